@@ -1,0 +1,23 @@
+# Front door: everything here only drives CMake and CTest.
+BUILD      ?= build
+ASAN_BUILD ?= build-asan
+JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_ARGS ?=
+
+.PHONY: all build test test-sanitize clean
+
+all: build
+
+build:
+	cmake -S . -B $(BUILD) $(CMAKE_ARGS)
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The same tests, built with AddressSanitizer and UBSan.
+test-sanitize:
+	$(MAKE) test BUILD=$(ASAN_BUILD) CMAKE_ARGS=-DNEL_SANITIZE=ON
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)
