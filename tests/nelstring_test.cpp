@@ -332,6 +332,9 @@ TEST(NelString, Trim)
     EXPECT_EQ(S(strSjis.TrimRight()), "\x83\x65\x83\x58\x83\x67");
     CNelString strSjisSpace("\x83\x65 \t");
     EXPECT_EQ(S(strSjisSpace.TrimRight()), "\x83\x65");
+    // A lead byte cut off at the end is no white space and stays.
+    CNelString strCut("\x83\x65 \x83");
+    EXPECT_EQ(S(strCut.TrimRight()), "\x83\x65 \x83");
 }
 
 TEST(NelString, IsCode)
