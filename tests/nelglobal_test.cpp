@@ -34,12 +34,10 @@ TEST(GlobalTest, GoHoldsTheStartupEnvironment)
     EXPECT_EQ(GetEnvOrEmpty("SERVER_SOFTWARE"), go.env.strServerSoftware.pszText);
 }
 
-// Runs in a copy of this program started with a CGI-like environment;
-// skipped in an ordinary run.
-TEST(GlobalChildTest, SnapshotTakenBeforeMain)
+// Runs only in a copy of this program started with a CGI-like environment
+// (disabled in an ordinary run, so CTest does not list it).
+TEST(GlobalChildTest, DISABLED_SnapshotTakenBeforeMain)
 {
-    if (std::getenv("NEL_GLOBAL_CHILD") == nullptr)
-        GTEST_SKIP() << "runs only as the child of SnapshotIsTakenAtStaticConstruction";
     EXPECT_STREQ("POST", go.env.strRequestMethod.pszText);
     EXPECT_STREQ("a=1&b=%41", go.env.strQueryString.pszText);
     EXPECT_STREQ("", go.env.strContentType.pszText);
@@ -53,12 +51,12 @@ TEST(GlobalTest, SnapshotIsTakenAtStaticConstruction)
     if (pid == 0) {
         alarm(30);
         char szFilter[] = "--gtest_filter=GlobalChildTest.*";
+        char szDisabled[] = "--gtest_also_run_disabled_tests";
         char szExe[] = "/proc/self/exe";
-        char* argv[] = {szExe, szFilter, nullptr};
+        char* argv[] = {szExe, szFilter, szDisabled, nullptr};
         char szMethod[] = "REQUEST_METHOD=POST";
         char szQuery[] = "QUERY_STRING=a=1&b=%41";
-        char szChild[] = "NEL_GLOBAL_CHILD=1";
-        char* envp[] = {szMethod, szQuery, szChild, nullptr};
+        char* envp[] = {szMethod, szQuery, nullptr};
         execve(szExe, argv, envp);
         _exit(127);
     }
