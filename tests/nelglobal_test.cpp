@@ -32,28 +32,20 @@ TEST(GlobalTest, GoHoldsTheStartupEnvironment)
     EXPECT_EQ(GetEnvOrEmpty("PATH"), go.env.strPath.pszText);
     EXPECT_EQ(GetEnvOrEmpty("REQUEST_METHOD"), go.env.strRequestMethod.pszText);
     EXPECT_EQ(GetEnvOrEmpty("SERVER_SOFTWARE"), go.env.strServerSoftware.pszText);
+    EXPECT_EQ(GetEnvOrEmpty("QUERY_STRING"), go.env.strQueryString.pszText);
 }
 
-// Runs only in a copy of this program started with a CGI-like environment
-// (disabled in an ordinary run, so CTest does not list it).
-TEST(GlobalChildTest, DISABLED_SnapshotTakenBeforeMain)
-{
-    EXPECT_STREQ("POST", go.env.strRequestMethod.pszText);
-    EXPECT_STREQ("a=1&b=%41", go.env.strQueryString.pszText);
-    EXPECT_STREQ("", go.env.strContentType.pszText);
-    EXPECT_STREQ("", go.env.strPath.pszText);
-}
-
+// The same comparison in a copy of this program started with a CGI-like
+// environment, so the values compared are not empty.
 TEST(GlobalTest, SnapshotIsTakenAtStaticConstruction)
 {
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
         alarm(30);
-        char szFilter[] = "--gtest_filter=GlobalChildTest.*";
-        char szDisabled[] = "--gtest_also_run_disabled_tests";
+        char szFilter[] = "--gtest_filter=GlobalTest.GoHoldsTheStartupEnvironment";
         char szExe[] = "/proc/self/exe";
-        char* argv[] = {szExe, szFilter, szDisabled, nullptr};
+        char* argv[] = {szExe, szFilter, nullptr};
         char szMethod[] = "REQUEST_METHOD=POST";
         char szQuery[] = "QUERY_STRING=a=1&b=%41";
         char* envp[] = {szMethod, szQuery, nullptr};
