@@ -242,7 +242,7 @@ TEST_F(ResolveTest, RequestBodyFormats)
          Field("name", "post") + Field("v", "l1\nl2 x!") + Field("q", "1")},
         {"plain text splits only at &", "text/plain", "a=1\r\nb=2&submit=", "",
          Field("a", "1\r\nb=2")},
-        {"no content type is plain text", "", "a=%41&submit=", "", Field("a", "%41")},
+        {"no content type is plain text", "", "a=%41&submit=", "", Field("a", "&#37;41")},
         {"multipart", "multipart/form-data; boundary=XyZ", strMultipart, "q=1",
          Field("comment", "x\ny") + Field("photo", "photo.jpg") + Field("q", "1")},
         {"multipart without a first line", "multipart/form-data; boundary=XyZ",

@@ -34,21 +34,27 @@ int ModeOf(const std::string& strPath)
 
 }  // namespace
 
-TEST_F(StartupTest, CompletedRequestTracesStartDefaultsAndEndAndExitsZero)
+TEST_F(StartupTest, CompletedRequestTracesItsStepsAndExitsZero)
 {
     CgiResult r = site.Run(GetEnv("submit=1"));
     EXPECT_EQ(r.nStatus, 0);
-    EXPECT_EQ(r.strErr, "");
     bool bFormatOk = false;
-    std::vector<std::string> lines = site.Trace(r.nPid, &bFormatOk);
-    EXPECT_TRUE(bFormatOk);
-    ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[0], pszStart);
-    EXPECT_EQ(lines[1], pszDefaults);
-    EXPECT_EQ(lines.back(), pszEnd);
     // The environment snapshots are taken before the log has a name.
-    for (const std::string& strLine : lines)
-        EXPECT_EQ(strLine.find("REQUEST_METHOD"), std::string::npos) << strLine;
+    EXPECT_EQ(site.Trace(r.nPid, &bFormatOk),
+              (std::vector<std::string>{
+                  pszStart, pszDefaults,
+                  "QueryTextPlain START\n --- QueryString dump start ---\n[]\n"
+                  " --- QueryString dump  end ---",
+                  "QueryTextPlain END item num=0",
+                  "QueryUrlEncoded START\n --- QueryString dump start ---\n[submit=1]\n"
+                  " --- QueryString dump  end ---",
+                  "QueryUrlEncoded END item num=1", "-- userid=default, formid=0",
+                  "CNelCGIFormBase::ServerPath2UrlDir Result(/cgi-bin/skin/default)",
+                  ">> CNelCGIFormMain::CheckForm START >>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>",
+                  "-- GetTemplate(skin/default/templ_check.html)",
+                  "<< CNelCGIFormMain::CheckForm END   <<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<",
+                  pszEnd}));
+    EXPECT_TRUE(bFormatOk);
 }
 
 TEST_F(StartupTest, ErrorPageExitsOneAndEndsTheLogWithProgramEnd)
@@ -109,14 +115,15 @@ TEST_F(StartupTest, MessageTextIsShownAsItStands)
     EXPECT_EQ(r.strOut, ErrorPage("M14 no form %s%d"));
 }
 
-TEST_F(StartupTest, FileModeAppliesToTheLogAndTheLockFile)
+TEST_F(StartupTest, FileModeAppliesToTheLog)
 {
     site.Write("dat-system.dat", "opt_trace=1\nfmode666=0600\n");
     umask(022);
     CgiResult r = site.Run(GetEnv("submit=1"));
     EXPECT_EQ(r.nStatus, 0);
     EXPECT_EQ(ModeOf(site.Path("nel-form.cgi.log")), 0600);
-    EXPECT_EQ(ModeOf(site.Path("lockfile.lock")), 0600);
+    // The lock file is made while dat-system.dat is read, before its setting applies.
+    EXPECT_EQ(ModeOf(site.Path("lockfile.lock")), 0666);
 }
 
 TEST_F(StartupTest, DefaultFileModeIsNotNarrowedByTheUmask)

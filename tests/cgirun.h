@@ -19,10 +19,11 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace cgirun {
 
@@ -308,36 +309,62 @@ inline CgiResult CgiSite::Run(const std::vector<std::string>& env, const std::st
     double dDeadline = detail::Now() + nTimeout;
     bool bDone = detail::Exchange(pin[1], pout[0], perr[0], strBody, bHold, result, dDeadline);
     result.nStatus = detail::WaitChild(pid, !bDone, dDeadline);
+    // The program writes nothing there; a sanitizer report lands there.
+    EXPECT_EQ(result.strErr, "");
+    EXPECT_TRUE(bDone) << "nel-form.cgi did not end within " << nTimeout << " s";
     return result;
+}
+
+// Length of a trace line prefix "YYYY/MM/DD hh:mm:ss.mmm, PID, " at nPos
+// (0 when there is none), with the process id it names.
+inline size_t TracePrefixAt(const std::string& strLog, size_t nPos, long& nPid)
+{
+    static const char* const pszShape = "dddd/dd/dd dd:dd:dd.ddd, ";
+    size_t n = nPos;
+    for (const char* p = pszShape; *p != '\0'; p++, n++) {
+        if (n >= strLog.size())
+            return 0;
+        bool bDigit = strLog[n] >= '0' && strLog[n] <= '9';
+        if (*p == 'd' ? !bDigit : strLog[n] != *p)
+            return 0;
+    }
+    size_t nDigits = n;
+    while (n < strLog.size() && strLog[n] >= '0' && strLog[n] <= '9')
+        n++;
+    if (n == nDigits || strLog.compare(n, 2, ", ") != 0)
+        return 0;
+    nPid = std::stol(strLog.substr(nDigits, n - nDigits));
+    return n + 2 - nPos;
 }
 
 inline std::vector<std::string> CgiSite::Trace(long nPid, bool* pbFormatOk) const
 {
-    // "YYYY/MM/DD hh:mm:ss.mmm, pid, message\n"; a message may hold line feeds
-    // of its own, so a line starts where the next prefix starts.
-    static const std::regex prefix(
-        R"((^|\n)(\d{4})/(0[1-9]|1[0-2])/(0[1-9]|[12]\d|3[01]) ([01]\d|2[0-3]):[0-5]\d:[0-5]\d\.\d{3}, (\d+), )");
+    // A message may hold line feeds of its own, so a line runs up to the
+    // next line feed that is followed by a prefix.
     std::string strLog = Read("nel-form.cgi.log");
     std::vector<std::string> lines;
     bool bOk = true;
-    auto it = std::sregex_iterator(strLog.begin(), strLog.end(), prefix);
-    auto end = std::sregex_iterator();
-    if (it == end && !strLog.empty())
-        bOk = false;
-    if (it != end && it->position() != 0)
-        bOk = false;
-    for (; it != end; ++it) {
-        auto next = std::next(it);
-        size_t nStart = it->position() + it->length();
-        size_t nEnd = next == end ? strLog.size() : next->position() + next->length(1);
-        std::string strText = strLog.substr(nStart, nEnd - nStart);
-        if (strText.empty() || strText.back() != '\n')
+    size_t nPos = 0;
+    while (nPos < strLog.size()) {
+        long nLinePid = 0;
+        size_t nPrefix = TracePrefixAt(strLog, nPos, nLinePid);
+        if (nPrefix == 0) {
             bOk = false;
-        else
-            strText.pop_back();
-        long nLinePid = std::stol((*it)[6].str());
+            break;
+        }
+        size_t nStart = nPos + nPrefix;
+        size_t nEnd = strLog.find('\n', nStart);
+        long nIgnored = 0;
+        while (nEnd != std::string::npos && nEnd + 1 < strLog.size() &&
+               TracePrefixAt(strLog, nEnd + 1, nIgnored) == 0)
+            nEnd = strLog.find('\n', nEnd + 1);
+        if (nEnd == std::string::npos) {
+            bOk = false;  // the last line lacks its line feed
+            nEnd = strLog.size();
+        }
         if (nPid == 0 || nLinePid == nPid)
-            lines.push_back(strText);
+            lines.push_back(strLog.substr(nStart, nEnd - nStart));
+        nPos = nEnd + 1;
     }
     if (pbFormatOk != nullptr)
         *pbFormatOk = bOk;
