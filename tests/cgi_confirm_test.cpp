@@ -190,3 +190,11 @@ TEST_F(ConfirmTest, MissingMessagesLeaveTheirLineBreaks)
     r = Confirm("mailtag=email\nessential=a\n", "a=&submit=");
     EXPECT_EQ(r.strOut, ErrorPage("<br>\n<br>a"));
 }
+
+TEST_F(ConfirmTest, LongErrorMessageIsCut)
+{
+    std::string strName(5000, 'n');
+    CgiResult r = Confirm("essential=" + strName + "\n", strName + "=&submit=");
+    EXPECT_EQ(r.nStatus, 1);
+    EXPECT_EQ(r.strOut, ErrorPage(("M20 blank:<br>\n<br>" + strName).substr(0, 4095)));
+}
