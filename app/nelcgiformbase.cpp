@@ -96,7 +96,7 @@ CNelString CNelCGIFormBase::GetTemplate(const char* pszPath)
 void CNelCGIFormBase::RewriteStyleSheet(CNelString& strPage)
 {
     CNelString strSheet = cfgForm.Value("stylesheet");
-    if (strSheet.pszText[0] != '\0') {
+    if (!IsEmpty(strSheet)) {
         CNelString strLink = CNelString(pszLinkTag) + strSheet + "\"";
         strPage.Replace(pszLinkTag, "\"", strLink.pszText, false);
         return;
@@ -124,7 +124,7 @@ void CNelCGIFormBase::Message(const char* pszFormat, ...)
     std::vsnprintf(szText, sizeof szText, pszFormat, args);
     va_end(args);
     CNelString strPage = GetTemplate((strSkinDir + "templ_error.html").pszText);
-    if (strPage.pszText[0] == '\0')
+    if (IsEmpty(strPage))
         strPage = GetTemplate("skin/default/templ_error.html");
     // A second occurrence in the template, or one the message brings in.
     strPage.Replace("%SIGNATURE%", ReadSignature().pszText, true);
@@ -148,7 +148,7 @@ CNelString CNelCGIFormBase::UrlDirOf(const char* pszPath, int nResolve)
     CNelStrPath path;
     path.Split(pszPath);
     CNelString strDir = path.Directory("/");
-    if (strDir.pszText[0] == '\0')
+    if (IsEmpty(strDir))
         strDir = ".";
     const char* pszRoot = go.env.strDocumentRoot.pszText;
     if (pszRoot[0] == '\0' || strDir.Find(pszRoot, 0) == 0) {

@@ -45,6 +45,10 @@ public:
     // become entities, and "%" becomes "&#37;" so that no request text can
     // form a placeholder that a later replacement would expand.
     static CNelString HtmlEscape(const char* pszText);
+    static bool IsEmpty(const CNelString& str)
+    {
+        return str.pszText == nullptr || *str.pszText == '\0';
+    }
 
 private:
     CNelString ReadSignature();

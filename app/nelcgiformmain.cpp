@@ -6,8 +6,6 @@
 
 namespace {
 
-bool IsEmpty(const CNelString& str) { return str.pszText == nullptr || str.pszText[0] == '\0'; }
-
 bool Contains(CNelStrAry& ary, const char* pszText)
 {
     for (int i = 0; i < ary.nCount; i++)

@@ -16,8 +16,7 @@ const char* const pszCgiName = "nel-form.cgi";
 const long nDefaultMaxBody = 10485760;
 // The body is held in one buffer whose length is an int.
 const long nLimitMaxBody = INT_MAX - 1;
-
-bool IsEmpty(const CNelString& str) { return str.pszText == nullptr || str.pszText[0] == '\0'; }
+constexpr auto IsEmpty = &CNelCGIFormBase::IsEmpty;
 
 void ApplySystemSettings(CNelCGIFormMain& page)
 {
