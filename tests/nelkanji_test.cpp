@@ -88,6 +88,7 @@ TEST(KanjiFrontEnd, EmptyNullAndDefaults)
     EXPECT_STREQ(str.pszText, "");
     // Only the given number of bytes is read; the input need not end in NUL.
     EXPECT_EQ(std::string(kanji_main("-j", "abcdef", 3).pszText), "abc");
+    EXPECT_EQ(std::string(kanji_main("-j", "abc", -5).pszText), "");
 
     ExpectCases({
         {"-j", "Plain ASCII, spaces\tand tabs.\r\nSecond line\n", "Plain ASCII, spaces\tand tabs.\r\nSecond line\n"},
@@ -438,6 +439,8 @@ TEST(KanjiEncodedWords, Decoding)
         // Whole-body decoding.
         {"-jmB", "GyRCRnxL\nXBsoQg==", KI + "F|K\\" + KO},
         {"-jmQ", "a=41_b", "aA b"},
+        {"-jmB", "QUJD?=  ?=QUJD", "ABCABC"},
+        {"-jmB", Rep("?=", 200000) + "QUJD", "ABC"},
     });
 }
 
