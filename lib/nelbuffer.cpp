@@ -120,7 +120,8 @@ CNelBuffer& CNelBuffer::Append(const char* p, unsigned int n)
 {
     if (!n) return *this;
     // The new block is filled before the old is released: p may point into it.
-    char* pNew = NewBlock(pData, nLength + n);
+    char* pNew = NewBlock(nullptr, nLength + n);
+    if (nLength) memcpy(pNew, pData, nLength);
     memcpy(pNew + nLength, p, n);
     int nNew = nLength + (int)n;
     Free();

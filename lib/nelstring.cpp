@@ -230,8 +230,8 @@ CNelString CNelString::Mid(int nPos, int nCount) const
     size_t n = nLen - nPos;
     if ((size_t)nCount < n) n = nCount;
     CNelString str;
-    delete[] str.pszText;
-    str.pszText = NewBlock(pszText + nPos, n);
+    str.Alloc((unsigned int)n);
+    memcpy(str.pszText, pszText + nPos, n);
     return str;
 }
 
@@ -379,7 +379,11 @@ CNelString& CNelString::TrimRight()
         unsigned char c = s[i];
         size_t nStep = 1;
         if (bSjis && c >= 0x80 && !(c >= 0xA1 && c <= 0xDF)) {
-            if (i + 1 >= nLen) break;
+            // A lead byte cut off at the end is still no white space: keep it.
+            if (i + 1 >= nLen) {
+                nRun = nLen;
+                break;
+            }
             nStep = 2;
         }
         if (IsSpaceByte(c)) {
