@@ -5,17 +5,12 @@
 // nelkanji, so the C library's iconv is used here side by side with it.
 #include <gtest/gtest.h>
 #include <iconv.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "nelkanji.h"
+#include "testutil.h"
 
 namespace {
 
@@ -142,28 +137,11 @@ TEST(KanjiOracle, EveryJisX0208CharacterInEveryDirection)
     }
 }
 
-// A scratch directory with a Python script and its data; the script's
-// output must end in "bad 0".
+// A Python script run on lines of "input-hex output-hex" in a scratch
+// directory; its output must end in "bad 0".
 class PythonOracle : public ::testing::Test {
 protected:
-    std::string strDir;
-
-    void SetUp() override
-    {
-        const char* pszTmp = getenv("TMPDIR");
-        std::string strTemplate = std::string(pszTmp && *pszTmp ? pszTmp : "/tmp") + "/nelkanji-XXXXXX";
-        std::vector<char> buf(strTemplate.begin(), strTemplate.end());
-        buf.push_back(0);
-        ASSERT_NE(mkdtemp(buf.data()), nullptr);
-        strDir = buf.data();
-    }
-
-    void TearDown() override
-    {
-        unlink((strDir + "/check.py").c_str());
-        unlink((strDir + "/data.txt").c_str());
-        rmdir(strDir.c_str());
-    }
+    testutil::TempDir dir;
 
     static std::string Hex(const std::string& s)
     {
@@ -176,16 +154,14 @@ protected:
         return r.empty() ? "-" : r;
     }
 
-    // Runs the script on lines of "input-hex output-hex"; returns its output.
     std::string Run(const char* pszScript, const std::vector<std::pair<std::string, std::string>>& lines)
     {
-        std::ofstream(strDir + "/check.py") << pszScript;
-        {
-            std::ofstream data(strDir + "/data.txt");
-            for (const auto& l : lines)
-                data << Hex(l.first) << ' ' << Hex(l.second) << '\n';
-        }
-        std::string strCmd = "python3 '" + strDir + "/check.py' '" + strDir + "/data.txt' 2>&1";
+        std::string strData;
+        for (const auto& l : lines)
+            strData += Hex(l.first) + ' ' + Hex(l.second) + '\n';
+        testutil::WriteText(dir / "check.py", pszScript);
+        testutil::WriteText(dir / "data.txt", strData);
+        std::string strCmd = "python3 '" + dir / "check.py" + "' '" + dir / "data.txt" + "' 2>&1";
         FILE* p = popen(strCmd.c_str(), "r");
         if (!p)
             return "cannot start python3";
