@@ -21,7 +21,7 @@ test-sanitize:
 
 # The demo site on http://127.0.0.1:8080/ (PORT=...) until Ctrl-C; mail lands in an outbox.
 demo: build
-	@sh demo/demo.sh "$(BUILD)"
+	@exec sh demo/demo.sh "$(BUILD)"
 
 # The mails the demo sent, decoded.
 demo-mail:
