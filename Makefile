@@ -12,8 +12,9 @@ build:
 	cmake -S . -B $(BUILD) $(CMAKE_ARGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
+# A run that finds no tests counts as a failure: a broken discovery must not pass.
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 # The same tests, built with AddressSanitizer and UBSan.
 test-sanitize:

@@ -1,0 +1,60 @@
+// CNelBuffer: an owned block of bytes with an explicit length (may hold NULs).
+#ifndef NELBUFFER_H
+#define NELBUFFER_H
+
+class CNelBuffer {
+public:
+    int nLength;  // bytes held
+    char* pData;  // owned block of nLength bytes and a NUL, or null when empty
+
+    static const char B64[66];  // the Base64 alphabet, then the pad '=' (and a NUL)
+
+    // Construction, destruction, assignment
+    CNelBuffer();
+    CNelBuffer(unsigned int n);
+    CNelBuffer(const char* p, unsigned int n);
+    CNelBuffer(const char* psz);
+    CNelBuffer(const CNelBuffer& buf);
+    virtual ~CNelBuffer();
+    CNelBuffer& operator=(const CNelBuffer& buf);
+
+    // Storage
+    void Alloc(unsigned int n);
+    char* ReAlloc(unsigned int n);
+    void Free();
+    void Delete(int nPos);
+    void Delete(int nPos, int nCount);
+
+    // Concatenation
+    CNelBuffer& operator+=(const CNelBuffer& buf);
+    CNelBuffer& Append(const CNelBuffer& buf);
+    CNelBuffer& Append(const char* p, unsigned int n);
+    CNelBuffer operator+(const CNelBuffer& buf) const;
+    CNelBuffer& Insert(const char* p, unsigned int n);
+    CNelBuffer& Insert(const CNelBuffer& buf);
+
+    // Search; -1 when nothing is found
+    int Find(const char* pPattern, int nPatternLength, int nStart) const;
+
+    // Substrings and tokens; the buffer itself is left unchanged
+    CNelBuffer Mid(int nPos) const;
+    CNelBuffer Mid(int nPos, int nCount) const;
+    CNelBuffer Left(int nCount) const;
+    CNelBuffer Right(int nCount) const;
+    CNelBuffer GetToken(const char* pStart, int nStartLength,
+                        const char* pEnd, int nEndLength) const;
+    CNelBuffer GetToken(const char* pSep, int nSepLength, bool bWhole) const;
+
+    // Replacement; returns the number of replacements
+    int Replace(const char* pOld, int nOldLength, const char* pNew, int nNewLength, bool bAll);
+    int Replace(const char* pStart, int nStartLength, const char* pEnd, int nEndLength,
+                const char* pNew, int nNewLength, bool bAll);
+
+    // Base64 (line feeds only when nLineLength > 0)
+    CNelBuffer& Base64Encode(int nLineLength);
+    CNelBuffer& Base64Decode();
+    static CNelBuffer Base64Encode(const char* p, int n, int nLineLength);
+    static CNelBuffer Base64Decode(const char* p, int n);
+};
+
+#endif

@@ -1,0 +1,75 @@
+// Locked file access: one stdio stream per object, an optional advisory lock
+// on a separate lock file, and whole-file helpers.
+#ifndef NELFILE_H
+#define NELFILE_H
+
+#include <cstdio>
+
+#include "nelbuffer.h"
+#include "nelstring.h"
+
+// An advisory flock on a lock file, taken without waiting.
+class CNelFlock {
+public:
+    int nFd;  // descriptor of the open lock file; -1 when nothing is held
+
+    CNelFlock();
+    virtual ~CNelFlock();
+    CNelFlock(const CNelFlock&) = delete;
+    CNelFlock& operator=(const CNelFlock&) = delete;
+
+    // 0 locked; -1 the lock file cannot be opened; -2 held elsewhere.
+    // A null path means "lockfile.lock" in the working directory.
+    // bShared asks for a readers' lock that other readers may share.
+    int Lock(const char* pszLockFile = nullptr, bool bShared = false);
+    int Unlock();
+};
+
+class CNelFile {
+public:
+    CNelString strPath;  // path of the open file; empty when nothing is open
+    FILE* pFile;         // the stream; standard output when nothing is open
+    CNelFlock lock;      // the lock that belongs to the open stream
+
+    CNelFile();
+    virtual ~CNelFile();
+    CNelFile(const CNelFile&) = delete;
+    CNelFile& operator=(const CNelFile&) = delete;
+
+    // 0 opened; -1 the file cannot be opened; -2 the lock cannot be taken.
+    // With bLock, a mode that only reads ("r", "rb") takes a shared lock,
+    // every other mode an exclusive one.
+    int Open(const char* pszPath, const char* pszMode, bool bLock = false,
+             const char* pszLockFile = nullptr);
+    void Close();
+    int Lock(const char* pszLockFile = nullptr, bool bShared = false);
+    int Unlock();
+
+    int ReadString(char* pszBuf, int nSize);
+    CNelString ReadString(int nSize);
+    int ReadString(CNelString& strLine);
+    int ReadBuffer(char* pBuf, int nLength);
+    CNelBuffer ReadBuffer(int nLength);
+
+    int WriteFormat(const char* pszFormat, ...) __attribute__((format(printf, 2, 3)));
+    int WriteString(const char* pszText);
+    int WriteBuffer(const char* pData, int nLength);
+    int Seek(long nOffset, int nOrigin);
+
+    static int GetFileAttr(const char* pszPath);
+    static long GetFileSize(const char* pszPath);
+
+    int ReadFile(const char* pszPath, CNelBuffer& buf, bool bLock = false,
+                 const char* pszLockFile = nullptr);
+    CNelBuffer ReadFile(const char* pszPath, bool bLock = false,
+                        const char* pszLockFile = nullptr);
+    int WriteFile(const char* pszPath, const char* pData, int nLength, bool bLock = false,
+                  const char* pszLockFile = nullptr);
+
+    // True when pFile is a stream this object opened and must close.
+    bool IsOwned() const;
+    // Pushes buffered output to the file: 0, or -1 when the write failed.
+    int Flush();
+};
+
+#endif

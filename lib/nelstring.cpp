@@ -1,0 +1,576 @@
+#include "nelstring.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+namespace {
+
+const char* Text(const char* psz) { return psz ? psz : ""; }
+
+// A new block holding the first n bytes of p (p may be null when n is 0).
+char* NewBlock(const char* p, size_t n)
+{
+    char* pNew = new char[n + 1];
+    if (n) memcpy(pNew, p, n);
+    pNew[n] = '\0';
+    return pNew;
+}
+
+bool IsSpaceByte(unsigned char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+}  // namespace
+
+// ---- construction, destruction, assignment ---------------------------------
+
+CNelString::CNelString() : pszText(NewBlock(nullptr, 0)) {}
+
+CNelString::CNelString(const char* psz) : pszText(NewBlock(psz, psz ? strlen(psz) : 0)) {}
+
+CNelString::CNelString(const CNelString& str)
+    : pszText(NewBlock(str.pszText, str.pszText ? strlen(str.pszText) : 0)) {}
+
+CNelString::CNelString(const unsigned short& n) : pszText(nullptr) { Format("%u", n); }
+CNelString::CNelString(const short& n) : pszText(nullptr) { Format("%d", n); }
+CNelString::CNelString(const unsigned int& n) : pszText(nullptr) { Format("%u", n); }
+CNelString::CNelString(const int& n) : pszText(nullptr) { Format("%d", n); }
+CNelString::CNelString(const unsigned long& n) : pszText(nullptr) { Format("%lu", n); }
+CNelString::CNelString(const long& n) : pszText(nullptr) { Format("%ld", n); }
+
+CNelString::~CNelString() { _Free(); }
+
+CNelString& CNelString::operator=(const char* psz)
+{
+    // The new block is filled first: psz may point into the old one.
+    char* pNew = NewBlock(psz, psz ? strlen(psz) : 0);
+    _Free();
+    pszText = pNew;
+    return *this;
+}
+
+CNelString& CNelString::operator=(const CNelString& str) { return *this = str.pszText; }
+CNelString& CNelString::operator=(const unsigned short& n) { return Format("%u", n); }
+CNelString& CNelString::operator=(const short& n) { return Format("%d", n); }
+CNelString& CNelString::operator=(const unsigned int& n) { return Format("%u", n); }
+CNelString& CNelString::operator=(const int& n) { return Format("%d", n); }
+CNelString& CNelString::operator=(const unsigned long& n) { return Format("%lu", n); }
+CNelString& CNelString::operator=(const long& n) { return Format("%ld", n); }
+
+// ---- storage ----------------------------------------------------------------
+
+char* CNelString::Alloc(unsigned int n)
+{
+    char* pNew = new char[n + 1]();
+    _Free();
+    pszText = pNew;
+    return pszText;
+}
+
+char* CNelString::ReAlloc(unsigned int n)
+{
+    char* pNew = new char[n + 1]();
+    size_t nKeep = pszText ? strlen(pszText) : 0;
+    if (nKeep > n) nKeep = n;
+    if (nKeep) memcpy(pNew, pszText, nKeep);
+    _Free();
+    pszText = pNew;
+    return pszText;
+}
+
+void CNelString::Free()
+{
+    if (!pszText) return;
+    _Free();
+    pszText = NewBlock(nullptr, 0);
+}
+
+void CNelString::_Free()
+{
+    delete[] pszText;
+    pszText = nullptr;
+}
+
+// ---- numeric conversion -----------------------------------------------------
+
+CNelString::operator long() const { return pszText ? strtol(pszText, nullptr, 10) : 0; }
+CNelString::operator unsigned short() const { return (unsigned short)(long)*this; }
+CNelString::operator short() const { return (short)(long)*this; }
+CNelString::operator unsigned int() const { return (unsigned int)(long)*this; }
+CNelString::operator int() const { return (int)(long)*this; }
+CNelString::operator unsigned long() const { return (unsigned long)(long)*this; }
+
+// ---- concatenation, insertion, deletion -------------------------------------
+
+CNelString& CNelString::operator+=(const char* psz)
+{
+    if (!psz) return *this;
+    // Build the new block before releasing the old: psz may be our own text.
+    size_t nOld = pszText ? strlen(pszText) : 0;
+    size_t nAdd = strlen(psz);
+    char* pNew = new char[nOld + nAdd + 1];
+    if (nOld) memcpy(pNew, pszText, nOld);
+    memcpy(pNew + nOld, psz, nAdd + 1);
+    _Free();
+    pszText = pNew;
+    return *this;
+}
+
+CNelString& CNelString::operator+=(const CNelString& str) { return *this += str.pszText; }
+
+CNelString CNelString::operator+(const char* psz) const
+{
+    CNelString str(*this);
+    str += psz;
+    return str;
+}
+
+CNelString CNelString::operator+(const CNelString& str) const { return *this + str.pszText; }
+
+CNelString& CNelString::Insert(const char* psz)
+{
+    if (!psz) return *this;
+    CNelString str(psz);
+    str += pszText;
+    return *this = str;
+}
+
+CNelString& CNelString::Insert(const CNelString& str) { return Insert(str.pszText); }
+
+void CNelString::Delete(int nPos)
+{
+    if (!pszText || nPos < 0) return;
+    if (nPos == 0) {
+        Free();
+        return;
+    }
+    if ((size_t)nPos >= strlen(pszText)) return;
+    char* pNew = NewBlock(pszText, nPos);
+    _Free();
+    pszText = pNew;
+}
+
+void CNelString::Delete(int nPos, int nCount)
+{
+    if (!pszText || nPos < 0 || nCount <= 0) return;
+    size_t nLen = strlen(pszText);
+    if ((size_t)nPos >= nLen) return;
+    size_t nEnd = (size_t)nPos + nCount;
+    if (nEnd > nLen) nEnd = nLen;
+    std::string s(pszText, nPos);
+    s.append(pszText + nEnd);
+    *this = s.c_str();
+}
+
+// ---- comparison -------------------------------------------------------------
+
+int CNelString::Compare(const char* psz, int bNoCase) const
+{
+    return bNoCase ? strcasecmp(Text(pszText), Text(psz)) : strcmp(Text(pszText), Text(psz));
+}
+
+int CNelString::operator==(const char* psz) const { return Compare(psz) == 0; }
+int CNelString::operator!=(const char* psz) const { return Compare(psz) != 0; }
+int CNelString::operator<(const char* psz) const { return Compare(psz) < 0; }
+int CNelString::operator>(const char* psz) const { return Compare(psz) > 0; }
+int CNelString::operator<=(const char* psz) const { return Compare(psz) <= 0; }
+int CNelString::operator>=(const char* psz) const { return Compare(psz) >= 0; }
+int CNelString::operator==(const CNelString& str) const { return Compare(str.pszText) == 0; }
+int CNelString::operator!=(const CNelString& str) const { return Compare(str.pszText) != 0; }
+int CNelString::operator<(const CNelString& str) const { return Compare(str.pszText) < 0; }
+int CNelString::operator>(const CNelString& str) const { return Compare(str.pszText) > 0; }
+int CNelString::operator<=(const CNelString& str) const { return Compare(str.pszText) <= 0; }
+int CNelString::operator>=(const CNelString& str) const { return Compare(str.pszText) >= 0; }
+
+// ---- search -----------------------------------------------------------------
+
+int CNelString::Find(const char* pszPattern, int nStart) const
+{
+    if (!pszText || !pszPattern || nStart < 0 || (size_t)nStart >= strlen(pszText)) return -1;
+    const char* p = strstr(pszText + nStart, pszPattern);
+    return p ? (int)(p - pszText) : -1;
+}
+
+int CNelString::FindNoCase(const char* pszPattern, int nStart) const
+{
+    if (!pszText || !pszPattern || nStart < 0) return -1;
+    size_t nLen = strlen(pszText);
+    size_t nPat = strlen(pszPattern);
+    for (size_t i = nStart; i < nLen; i++) {
+        if (strncasecmp(pszText + i, pszPattern, nPat) == 0) return (int)i;
+    }
+    return -1;
+}
+
+int CNelString::FindOneOf(const char* pszSet, int nStart) const
+{
+    if (!pszText || !pszSet || nStart < 0 || (size_t)nStart >= strlen(pszText)) return -1;
+    const char* p = strpbrk(pszText + nStart, pszSet);
+    return p ? (int)(p - pszText) : -1;
+}
+
+// ---- substrings and tokens --------------------------------------------------
+
+CNelString CNelString::Mid(int nPos) const
+{
+    if (!pszText || nPos < 0 || (size_t)nPos >= strlen(pszText)) return CNelString();
+    return CNelString(pszText + nPos);
+}
+
+CNelString CNelString::Mid(int nPos, int nCount) const
+{
+    if (!pszText || nPos < 0 || nCount <= 0) return CNelString();
+    size_t nLen = strlen(pszText);
+    if ((size_t)nPos >= nLen) return CNelString();
+    size_t n = nLen - nPos;
+    if ((size_t)nCount < n) n = nCount;
+    CNelString str;
+    str.Alloc((unsigned int)n);
+    memcpy(str.pszText, pszText + nPos, n);
+    return str;
+}
+
+CNelString CNelString::Left(int nCount) const { return Mid(0, nCount); }
+
+CNelString CNelString::Right(int nCount) const
+{
+    if (!pszText || nCount <= 0) return CNelString();
+    size_t nLen = strlen(pszText);
+    return CNelString(pszText + ((size_t)nCount >= nLen ? 0 : nLen - nCount));
+}
+
+CNelString CNelString::GetToken(const char* pszStart, const char* pszEnd) const
+{
+    int a = Find(pszStart, 0);
+    if (a < 0) return CNelString();
+    int nFrom = a + (int)strlen(pszStart);
+    int b = Find(pszEnd, nFrom);
+    if (b < 0) return CNelString();
+    return Mid(nFrom, b - nFrom);
+}
+
+CNelString CNelString::GetToken(const char* pszSep, bool bWhole) const
+{
+    int a = Find(pszSep, 0);
+    if (a < 0) return bWhole ? CNelString(*this) : CNelString();
+    return Left(a);
+}
+
+CNelString CNelString::GetTokenOneOf(const char* pszSet, bool bWhole) const
+{
+    int a = FindOneOf(pszSet, 0);
+    if (a < 0) return bWhole ? CNelString(*this) : CNelString();
+    return Left(a);
+}
+
+// ---- replacement ------------------------------------------------------------
+
+namespace {
+
+// One scan shared by the six replace forms. pszEnd null: one-text form.
+// pszNewEnd null: span form (pszNew replaces the whole span); otherwise the
+// markers are replaced by pszNew and pszNewEnd and the text between remains.
+int ReplaceScan(CNelString& str, bool bNoCase, const char* pszOld, const char* pszEnd,
+                const char* pszNew, const char* pszNewEnd, bool bFourText, bool bAll)
+{
+    if (!str.pszText || !pszOld) return 0;
+    size_t nOld = strlen(pszOld);
+    size_t nEnd = pszEnd ? strlen(pszEnd) : 0;
+    // An empty search text would never advance the scan.
+    if (nOld == 0 && nEnd == 0) return 0;
+    pszNew = Text(pszNew);
+    pszNewEnd = Text(pszNewEnd);
+
+    std::string sOut;
+    int p = 0;
+    int nDone = 0;
+    for (;;) {
+        int a = bNoCase ? str.FindNoCase(pszOld, p) : str.Find(pszOld, p);
+        if (a < 0) break;
+        int b = a;
+        if (pszEnd) {
+            b = bNoCase ? str.FindNoCase(pszEnd, a + (int)nOld)
+                        : str.Find(pszEnd, a + (int)nOld);
+            if (b < 0) break;
+        }
+        sOut.append(str.pszText + p, a - p);
+        if (bFourText) {
+            sOut.append(pszNew);
+            sOut.append(str.pszText + a + nOld, b - (a + nOld));
+            sOut.append(pszNewEnd);
+        } else {
+            sOut.append(pszNew);
+        }
+        p = pszEnd ? b + (int)nEnd : a + (int)nOld;
+        nDone++;
+        if (!bAll) break;
+    }
+    if (nDone == 0) return 0;
+    sOut.append(str.pszText + p);
+    str = sOut.c_str();
+    return nDone;
+}
+
+}  // namespace
+
+int CNelString::Replace(const char* pszOld, const char* pszNew, bool bAll)
+{
+    return ReplaceScan(*this, false, pszOld, nullptr, pszNew, nullptr, false, bAll);
+}
+
+int CNelString::Replace(const char* pszStart, const char* pszEnd, const char* pszNew, bool bAll)
+{
+    if (!pszEnd) return 0;
+    return ReplaceScan(*this, false, pszStart, pszEnd, pszNew, nullptr, false, bAll);
+}
+
+int CNelString::Replace(const char* pszStart, const char* pszEnd, const char* pszNewStart,
+                        const char* pszNewEnd, bool bAll)
+{
+    if (!pszEnd) return 0;
+    return ReplaceScan(*this, false, pszStart, pszEnd, pszNewStart, pszNewEnd, true, bAll);
+}
+
+int CNelString::ReplaceNoCase(const char* pszOld, const char* pszNew, bool bAll)
+{
+    return ReplaceScan(*this, true, pszOld, nullptr, pszNew, nullptr, false, bAll);
+}
+
+int CNelString::ReplaceNoCase(const char* pszStart, const char* pszEnd, const char* pszNew,
+                              bool bAll)
+{
+    if (!pszEnd) return 0;
+    return ReplaceScan(*this, true, pszStart, pszEnd, pszNew, nullptr, false, bAll);
+}
+
+int CNelString::ReplaceNoCase(const char* pszStart, const char* pszEnd, const char* pszNewStart,
+                              const char* pszNewEnd, bool bAll)
+{
+    if (!pszEnd) return 0;
+    return ReplaceScan(*this, true, pszStart, pszEnd, pszNewStart, pszNewEnd, true, bAll);
+}
+
+// ---- trimming ---------------------------------------------------------------
+
+CNelString& CNelString::TrimLeft()
+{
+    if (!pszText) return *this;
+    const char* p = pszText;
+    while (IsSpaceByte((unsigned char)*p)) p++;
+    if (p != pszText) *this = p;
+    return *this;
+}
+
+CNelString& CNelString::TrimRight()
+{
+    if (!pszText || !*pszText) return *this;
+    // In Shift_JIS a trail byte may look like anything; walk by characters.
+    bool bSjis = IsCode() == 2;
+    const unsigned char* s = (const unsigned char*)pszText;
+    size_t nLen = strlen(pszText);
+    size_t nRun = nLen;  // where the open run of white space began; nLen: none
+    size_t i = 0;
+    while (i < nLen) {
+        unsigned char c = s[i];
+        size_t nStep = 1;
+        if (bSjis && c >= 0x80 && !(c >= 0xA1 && c <= 0xDF)) {
+            // A lead byte cut off at the end is still no white space: keep it.
+            if (i + 1 >= nLen) {
+                nRun = nLen;
+                break;
+            }
+            nStep = 2;
+        }
+        if (IsSpaceByte(c)) {
+            if (nRun == nLen) nRun = i;
+        } else {
+            nRun = nLen;
+        }
+        i += nStep;
+    }
+    if (nRun < nLen) {
+        char* pNew = NewBlock(pszText, nRun);
+        _Free();
+        pszText = pNew;
+    }
+    return *this;
+}
+
+CNelString& CNelString::Trim()
+{
+    TrimLeft();
+    return TrimRight();
+}
+
+// ---- encoding detection -----------------------------------------------------
+
+int CNelString::IsCode(const char* psz)
+{
+    if (!psz) return 0;
+    const unsigned char* s = (const unsigned char*)psz;
+    bool bAmbiguous = false;
+    size_t i = 0;
+    while (s[i]) {
+        unsigned char c = s[i];
+        unsigned char n = s[i + 1];  // the terminator when c is the last byte
+        if (c == 0x1B && n == 0x24) return 3;
+        if (c < 0x80) {
+            i++;
+        } else if (c == 0x8E) {
+            if (n < 0xA1 || n > 0xDF) return 2;
+            bAmbiguous = true;
+            i += 2;
+        } else if (c <= 0x9F) {
+            return 2;
+        } else if (c <= 0xDF) {
+            return n > 0xA0 ? 1 : 2;
+        } else if (c <= 0xFC) {
+            if (n == 0) break;
+            if (n <= 0xA0) return 2;
+            bAmbiguous = true;
+            i += 2;
+        } else {
+            return 1;
+        }
+    }
+    return bAmbiguous ? 2 : 0;
+}
+
+int CNelString::IsCode() const { return IsCode(Text(pszText)); }
+
+// ---- formatting -------------------------------------------------------------
+
+CNelString& CNelString::Format(const char* pszFormat, ...)
+{
+    char sz[4096];
+    va_list ap;
+    va_start(ap, pszFormat);
+    int n = vsnprintf(sz, sizeof sz, pszFormat, ap);
+    va_end(ap);
+    if (n < 0) sz[0] = '\0';
+    // Formatted before release: the arguments may refer to our own text.
+    *this = sz;
+    return *this;
+}
+
+// ---- percent and hex codecs -------------------------------------------------
+
+namespace {
+
+const char kHexDigits[] = "0123456789ABCDEF";
+
+bool IsKept(unsigned char c, bool bSlash)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+           c == '*' || c == '-' || c == '.' || c == '_' || (bSlash && c == '/');
+}
+
+int HexValue(unsigned char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return 0;
+}
+
+void AppendHex(std::string& s, unsigned char c)
+{
+    s += kHexDigits[c >> 4];
+    s += kHexDigits[c & 0x0F];
+}
+
+// nKeep: 0 keep nothing, 1 the kept set, 2 the kept set and '/'.
+CNelString PerHexEncode(const char* psz, int nKeep)
+{
+    std::string s;
+    for (const unsigned char* p = (const unsigned char*)Text(psz); *p; p++) {
+        if (*p == ' ') {
+            s += '+';
+        } else if (nKeep && IsKept(*p, nKeep == 2)) {
+            s += (char)*p;
+        } else {
+            s += '%';
+            AppendHex(s, *p);
+        }
+    }
+    return CNelString(s.c_str());
+}
+
+// A zero byte ends the text: c_str() stops there.
+CNelString FromDecoded(const std::string& s) { return CNelString(s.c_str()); }
+
+// Converts ASCII letters, stepping over double-byte characters as a whole.
+CNelString ConvertCase(const CNelString& src, bool bUpper)
+{
+    CNelString str(src.pszText);
+    int nCode = str.IsCode();
+    unsigned char* s = (unsigned char*)str.pszText;
+    size_t nLen = strlen(str.pszText);
+    for (size_t i = 0; i < nLen;) {
+        unsigned char c = s[i];
+        bool bDouble = (nCode == 1 && c >= 0x80) ||
+                       (nCode == 2 && c >= 0x80 && !(c >= 0xA1 && c <= 0xDF));
+        if (bDouble) {
+            if (i + 1 >= nLen) break;
+            i += 2;
+            continue;
+        }
+        if (bUpper && c >= 'a' && c <= 'z') s[i] = (unsigned char)(c - 'a' + 'A');
+        if (!bUpper && c >= 'A' && c <= 'Z') s[i] = (unsigned char)(c - 'A' + 'a');
+        i++;
+    }
+    return str;
+}
+
+}  // namespace
+
+CNelString CNelString::CharToPerHexAll() const { return PerHexEncode(pszText, 0); }
+CNelString CNelString::CharToPerHexWithoutSlash() const { return PerHexEncode(pszText, 2); }
+CNelString CNelString::CharToPerHex() const { return PerHexEncode(pszText, 1); }
+
+CNelString CNelString::CharToHex() const
+{
+    std::string s;
+    for (const unsigned char* p = (const unsigned char*)Text(pszText); *p; p++) AppendHex(s, *p);
+    return CNelString(s.c_str());
+}
+
+CNelString CNelString::PerHexToChar() const
+{
+    const unsigned char* s = (const unsigned char*)Text(pszText);
+    size_t nLen = strlen((const char*)s);
+    std::string sOut;
+    for (size_t i = 0; i < nLen;) {
+        if (s[i] == '%') {
+            // Digits past the end count as value 0; never read beyond the terminator.
+            int h = i + 1 < nLen ? HexValue(s[i + 1]) : 0;
+            int l = i + 2 < nLen ? HexValue(s[i + 2]) : 0;
+            sOut += (char)(h * 16 + l);
+            i += 3;
+        } else {
+            sOut += s[i] == '+' ? ' ' : (char)s[i];
+            i++;
+        }
+    }
+    return FromDecoded(sOut);
+}
+
+CNelString CNelString::HexToChar() const
+{
+    const unsigned char* s = (const unsigned char*)Text(pszText);
+    size_t nLen = strlen((const char*)s);
+    std::string sOut;
+    for (size_t i = 0; i < nLen; i += 2) {
+        int l = i + 1 < nLen ? HexValue(s[i + 1]) : 0;
+        sOut += (char)(HexValue(s[i]) * 16 + l);
+    }
+    return FromDecoded(sOut);
+}
+
+CNelString CNelString::ToLower() const { return ConvertCase(*this, false); }
+CNelString CNelString::ToUpper() const { return ConvertCase(*this, true); }

@@ -1,0 +1,126 @@
+// CNelString: the owned, NUL-terminated byte string every other class speaks.
+#ifndef NELSTRING_H
+#define NELSTRING_H
+
+class CNelString {
+public:
+    char* pszText;  // owned block: the text and its terminator; never null once constructed
+
+    // Construction, destruction, assignment
+    CNelString();
+    CNelString(const char* psz);
+    CNelString(const CNelString& str);
+    CNelString(const unsigned short& n);
+    CNelString(const short& n);
+    CNelString(const unsigned int& n);
+    CNelString(const int& n);
+    CNelString(const unsigned long& n);
+    CNelString(const long& n);
+    virtual ~CNelString();
+
+    CNelString& operator=(const char* psz);
+    CNelString& operator=(const CNelString& str);
+    CNelString& operator=(const unsigned short& n);
+    CNelString& operator=(const short& n);
+    CNelString& operator=(const unsigned int& n);
+    CNelString& operator=(const int& n);
+    CNelString& operator=(const unsigned long& n);
+    CNelString& operator=(const long& n);
+
+    // Storage
+    char* Alloc(unsigned int n);    // empty text in a zero-filled block of n+1 bytes
+    char* ReAlloc(unsigned int n);  // block of n+1 bytes keeping at most n bytes of text
+    void Free();
+    void _Free();
+
+    // Numeric conversion (strtol, base 10, then cut to the target type)
+    operator unsigned short() const;
+    operator short() const;
+    operator unsigned int() const;
+    operator int() const;
+    operator unsigned long() const;
+    operator long() const;
+
+    // Concatenation, insertion, deletion
+    CNelString& operator+=(const char* psz);
+    CNelString& operator+=(const CNelString& str);
+    CNelString operator+(const char* psz) const;
+    CNelString operator+(const CNelString& str) const;
+    // Without this, str + other.pszText is ambiguous with pointer arithmetic
+    // through operator long().
+    CNelString operator+(char* psz) const { return *this + (const char*)psz; }
+    CNelString& Insert(const char* psz);
+    CNelString& Insert(const CNelString& str);
+    void Delete(int nPos);
+    void Delete(int nPos, int nCount);
+
+    // Comparison
+    int Compare(const char* psz, int bNoCase = 0) const;
+    int operator==(const char* psz) const;
+    int operator!=(const char* psz) const;
+    int operator<(const char* psz) const;
+    int operator>(const char* psz) const;
+    int operator<=(const char* psz) const;
+    int operator>=(const char* psz) const;
+    int operator==(const CNelString& str) const;
+    int operator!=(const CNelString& str) const;
+    int operator<(const CNelString& str) const;
+    int operator>(const CNelString& str) const;
+    int operator<=(const CNelString& str) const;
+    int operator>=(const CNelString& str) const;
+
+    // Search; -1 when nothing is found
+    int Find(const char* pszPattern, int nStart = 0) const;
+    int FindNoCase(const char* pszPattern, int nStart = 0) const;
+    int FindOneOf(const char* pszSet, int nStart = 0) const;
+
+    // Substrings and tokens; the string itself is left unchanged
+    CNelString Mid(int nPos) const;
+    CNelString Mid(int nPos, int nCount) const;
+    CNelString Left(int nCount) const;
+    CNelString Right(int nCount) const;
+    CNelString GetToken(const char* pszStart, const char* pszEnd) const;
+    CNelString GetToken(const char* pszSep, bool bWhole) const;
+    CNelString GetTokenOneOf(const char* pszSet, bool bWhole) const;
+
+    // Replacement; returns the number of replacements
+    int Replace(const char* pszOld, const char* pszNew, bool bAll);
+    int Replace(const char* pszStart, const char* pszEnd, const char* pszNew, bool bAll);
+    int Replace(const char* pszStart, const char* pszEnd,
+                const char* pszNewStart, const char* pszNewEnd, bool bAll);
+    int ReplaceNoCase(const char* pszOld, const char* pszNew, bool bAll);
+    int ReplaceNoCase(const char* pszStart, const char* pszEnd, const char* pszNew, bool bAll);
+    int ReplaceNoCase(const char* pszStart, const char* pszEnd,
+                      const char* pszNewStart, const char* pszNewEnd, bool bAll);
+
+    // Trimming
+    CNelString& TrimLeft();
+    CNelString& TrimRight();
+    CNelString& Trim();
+
+    // Encoding detection: 0 ASCII or empty, 1 EUC-JP, 2 Shift_JIS, 3 ISO-2022-JP
+    static int IsCode(const char* psz);
+    int IsCode() const;
+
+    // printf-style formatting into at most 4095 bytes
+    CNelString& Format(const char* pszFormat, ...) __attribute__((format(printf, 2, 3)));
+
+    // Kanji code conversion (defined with the converter in nelkanji.cpp)
+    CNelString& KanjiConv(const char* pszOption);
+    static CNelString KanjiConv(const char* pszOption, const char* pszSrc);
+
+    // Percent and hex codecs, case conversion; each returns a new string
+    CNelString CharToPerHexAll() const;
+    CNelString CharToPerHexWithoutSlash() const;
+    CNelString CharToPerHex() const;
+    CNelString CharToHex() const;
+    CNelString PerHexToChar() const;
+    CNelString HexToChar() const;
+    CNelString ToLower() const;
+    CNelString ToUpper() const;
+};
+
+// Text + string would silently become pointer arithmetic through operator long().
+CNelString operator+(const char* psz, const CNelString& str) = delete;
+
+#endif

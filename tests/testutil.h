@@ -1,0 +1,188 @@
+// Helpers shared by the library tests: scratch directories, whole-file
+// access, and child processes (captured output, a second lock holder).
+#ifndef NEL_TESTUTIL_H
+#define NEL_TESTUTIL_H
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <ftw.h>
+#include <functional>
+#include <poll.h>
+#include <signal.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testutil {
+
+// A fresh directory under TMPDIR, removed with everything in it.
+class TempDir {
+public:
+    TempDir()
+    {
+        const char* pszBase = std::getenv("TMPDIR");
+        std::string strTemplate = std::string(pszBase && *pszBase ? pszBase : "/tmp") + "/nelXXXXXX";
+        char* psz = mkdtemp(&strTemplate[0]);
+        strPath = psz ? psz : "";
+    }
+    ~TempDir()
+    {
+        if (!strPath.empty())
+            nftw(strPath.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::string operator/(const std::string& strName) const { return strPath + "/" + strName; }
+
+    std::string strPath;
+
+private:
+    static int RemoveEntry(const char* psz, const struct stat*, int, struct FTW*)
+    {
+        return remove(psz);
+    }
+};
+
+inline void WriteText(const std::string& strPath, const std::string& strData)
+{
+    FILE* fp = std::fopen(strPath.c_str(), "wb");
+    if (fp == nullptr)
+        return;
+    std::fwrite(strData.data(), 1, strData.size(), fp);
+    std::fclose(fp);
+}
+
+inline std::string ReadText(const std::string& strPath)
+{
+    std::string str;
+    FILE* fp = std::fopen(strPath.c_str(), "rb");
+    if (fp == nullptr)
+        return str;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0)
+        str.append(buf, n);
+    std::fclose(fp);
+    return str;
+}
+
+inline bool Exists(const std::string& strPath)
+{
+    struct stat st;
+    return stat(strPath.c_str(), &st) == 0;
+}
+
+inline int FileMode(const std::string& strPath)
+{
+    struct stat st;
+    return stat(strPath.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+// What a child process wrote to its standard output, and how it ended.
+struct Captured {
+    std::string strOut;
+    int nStatus = -1;  // exit status, or -1 when it did not exit normally
+};
+
+// Runs fn in a child process whose standard output goes into a pipe.
+inline Captured RunCaptured(const std::function<void()>& fn)
+{
+    Captured result;
+    int fds[2];
+    if (pipe(fds) != 0)
+        return result;
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(30);  // never outlive a stuck test
+        close(fds[0]);
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[1]);
+        fn();
+        std::fflush(stdout);
+        _exit(0);
+    }
+    close(fds[1]);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        result.strOut.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int nWait = 0;
+    if (pid > 0 && waitpid(pid, &nWait, 0) == pid && WIFEXITED(nWait))
+        result.nStatus = WEXITSTATUS(nWait);
+    return result;
+}
+
+// A second process that runs fnAcquire (which takes a lock and returns
+// true on success), reports the outcome, and keeps the lock until Release.
+class ChildHolder {
+public:
+    explicit ChildHolder(const std::function<bool()>& fnAcquire)
+    {
+        int fdReady[2], fdRelease[2];
+        if (pipe(fdReady) != 0)
+            return;
+        if (pipe(fdRelease) != 0) {
+            close(fdReady[0]);
+            close(fdReady[1]);
+            return;
+        }
+        std::fflush(nullptr);
+        nPid = fork();
+        if (nPid == 0) {
+            alarm(30);
+            close(fdReady[0]);
+            close(fdRelease[1]);
+            bool bOk = fnAcquire();
+            char c = bOk ? '1' : '0';
+            if (write(fdReady[1], &c, 1) != 1)
+                _exit(2);
+            // Hold until the parent writes or closes its end.
+            char d;
+            while (read(fdRelease[0], &d, 1) < 0 && errno == EINTR) {
+            }
+            _exit(bOk ? 0 : 1);
+        }
+        close(fdReady[1]);
+        close(fdRelease[0]);
+        nFdRelease = fdRelease[1];
+        char c = 0;
+        struct pollfd pfd = {fdReady[0], POLLIN, 0};
+        if (nPid > 0 && poll(&pfd, 1, 10000) > 0 && read(fdReady[0], &c, 1) == 1)
+            bHolding = c == '1';
+        close(fdReady[0]);
+    }
+    ~ChildHolder() { Release(); }
+    ChildHolder(const ChildHolder&) = delete;
+    ChildHolder& operator=(const ChildHolder&) = delete;
+
+    // Lets the child end (dropping its lock) and waits for it.
+    void Release()
+    {
+        if (nFdRelease >= 0) {
+            close(nFdRelease);
+            nFdRelease = -1;
+        }
+        if (nPid > 0) {
+            int nStatus;
+            waitpid(nPid, &nStatus, 0);
+            nPid = -1;
+        }
+    }
+
+    bool bHolding = false;
+
+private:
+    pid_t nPid = -1;
+    int nFdRelease = -1;
+};
+
+}  // namespace testutil
+
+#endif
