@@ -65,8 +65,9 @@ protected:
 
 TEST_F(InstallTest, LaysOutACgiDirectory)
 {
-    if (HaveCgi())
+    if (HaveCgi()) {
         EXPECT_EQ(procrun::ModeOf(strPrefix + "/nel-form.cgi") & 0111, 0111);
+    }
     for (const char* psz : {"nel-form-admin", ".htaccess", "dat-system.dat",
                             "dat-message.dat", "sys-signature", "data/.htaccess",
                             "data/default/default0.dat", "skin/default/templ_check.html",
