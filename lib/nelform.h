@@ -151,6 +151,15 @@ public:
     CNelString Value(const char* pszName);
     CNelString Value(const CNelString& strName) { return Value(strName.pszText); }
     CNelString Value(int nIndex);
+
+    // Decoding the request (the form is emptied first): the POST body by its
+    // content type, then the query string. Returns the number of entries added.
+    int QueryString();
+    // Each decoder appends and returns the number of entries it added; a
+    // name already present is dropped, so the first occurrence wins.
+    int QueryUrlEncoded(const char* pszText);
+    int QueryTextPlain(const char* pszText);
+    int QueryMultipart(CNelBuffer& body);
 };
 
 #endif

@@ -31,6 +31,9 @@ struct ReadCase {
     Entries expected;
 };
 
+// Keeps CTest's test names stable: without it gtest prints the raw bytes.
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.pszName; }
+
 class ConfigReadTest : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(ConfigReadTest, LinesBecomeEntries)

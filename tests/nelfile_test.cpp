@@ -55,6 +55,9 @@ struct LockCase {
     int nExpected;
 };
 
+// Keeps CTest's test names stable: without it gtest prints the raw bytes.
+void PrintTo(const LockCase& c, std::ostream* os) { *os << c.pszName; }
+
 class CrossProcessLock : public ::testing::TestWithParam<LockCase> {};
 
 // A second process opens a file with the lock and keeps it open; this

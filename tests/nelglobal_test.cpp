@@ -32,33 +32,23 @@ TEST(GlobalTest, GoHoldsTheStartupEnvironment)
     EXPECT_EQ(GetEnvOrEmpty("PATH"), go.env.strPath.pszText);
     EXPECT_EQ(GetEnvOrEmpty("REQUEST_METHOD"), go.env.strRequestMethod.pszText);
     EXPECT_EQ(GetEnvOrEmpty("SERVER_SOFTWARE"), go.env.strServerSoftware.pszText);
+    EXPECT_EQ(GetEnvOrEmpty("QUERY_STRING"), go.env.strQueryString.pszText);
 }
 
-// Runs in a copy of this program started with a CGI-like environment;
-// skipped in an ordinary run.
-TEST(GlobalChildTest, SnapshotTakenBeforeMain)
-{
-    if (std::getenv("NEL_GLOBAL_CHILD") == nullptr)
-        GTEST_SKIP() << "runs only as the child of SnapshotIsTakenAtStaticConstruction";
-    EXPECT_STREQ("POST", go.env.strRequestMethod.pszText);
-    EXPECT_STREQ("a=1&b=%41", go.env.strQueryString.pszText);
-    EXPECT_STREQ("", go.env.strContentType.pszText);
-    EXPECT_STREQ("", go.env.strPath.pszText);
-}
-
+// The same comparison in a copy of this program started with a CGI-like
+// environment, so the values compared are not empty.
 TEST(GlobalTest, SnapshotIsTakenAtStaticConstruction)
 {
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
         alarm(30);
-        char szFilter[] = "--gtest_filter=GlobalChildTest.*";
+        char szFilter[] = "--gtest_filter=GlobalTest.GoHoldsTheStartupEnvironment";
         char szExe[] = "/proc/self/exe";
         char* argv[] = {szExe, szFilter, nullptr};
         char szMethod[] = "REQUEST_METHOD=POST";
         char szQuery[] = "QUERY_STRING=a=1&b=%41";
-        char szChild[] = "NEL_GLOBAL_CHILD=1";
-        char* envp[] = {szMethod, szQuery, szChild, nullptr};
+        char* envp[] = {szMethod, szQuery, nullptr};
         execve(szExe, argv, envp);
         _exit(127);
     }

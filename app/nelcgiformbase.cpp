@@ -1,0 +1,178 @@
+#include "nelcgiformbase.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "nelbuffer.h"
+#include "nelfile.h"
+#include "nelglobal.h"
+#include "nelstrpath.h"
+
+namespace {
+
+const char* const pszLinkTag = "<link href=\"";
+
+// The text of a whole file; a NUL byte ends it, a missing file gives "".
+CNelString TextOf(const CNelBuffer& buf)
+{
+    return CNelString(buf.pData != nullptr ? buf.pData : "");
+}
+
+}  // namespace
+
+CNelCGIFormBase::CNelCGIFormBase()
+{
+    cfgMessage.bPerHex = false;
+    cfgSystem.bPerHex = true;
+    cfgForm.bPerHex = true;
+    go.env.GetEnv();
+    strDataDir = "data/";
+    strSkinDir = "skin/default/";
+    strSkinUrl = ServerPath2UrlDir(strSkinDir.pszText, 1) + "/";
+    strConfDir = "skin/config/";
+    strBackUrl = "JavaScript:history.back()";
+}
+
+CNelCGIFormBase::~CNelCGIFormBase() {}
+
+CNelString CNelCGIFormBase::HtmlEscape(const char* pszText)
+{
+    static const char* const pszSpecials = "&<>\"%";
+    static const char* const pszEntities[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&#37;"};
+    CNelString str;
+    if (pszText == nullptr)
+        return str;
+    // Sized first and filled in place: a value may be megabytes long.
+    size_t nLength = 0;
+    for (const char* p = pszText; *p != '\0'; p++) {
+        const char* pszHit = std::strchr(pszSpecials, *p);
+        nLength += pszHit != nullptr ? std::strlen(pszEntities[pszHit - pszSpecials]) : 1;
+    }
+    str.Alloc(static_cast<unsigned int>(nLength));
+    char* pszOut = str.pszText;
+    for (const char* p = pszText; *p != '\0'; p++) {
+        const char* pszHit = std::strchr(pszSpecials, *p);
+        if (pszHit == nullptr) {
+            *pszOut++ = *p;
+            continue;
+        }
+        const char* pszEntity = pszEntities[pszHit - pszSpecials];
+        size_t n = std::strlen(pszEntity);
+        std::memcpy(pszOut, pszEntity, n);
+        pszOut += n;
+    }
+    *pszOut = '\0';
+    return str;
+}
+
+CNelString CNelCGIFormBase::ReadSignature()
+{
+    return TextOf(html.ReadFile("sys-signature", false, nullptr));
+}
+
+CNelString CNelCGIFormBase::GetTemplate(const char* pszPath)
+{
+    go.log.Trace("-- GetTemplate(%s)", pszPath);
+    CNelFile file;
+    CNelString strPage = TextOf(file.ReadFile(pszPath, false, nullptr));
+    strPage.Replace("%SIGNATURE%", ReadSignature().pszText, true);
+    strPage.Replace("%DOMAIN%", go.env.strServerName.pszText, true);
+    strPage.Replace("%RETURN_CGI%", go.env.strScriptName.pszText, false);
+    strPage.Replace("%BACK_URL%", HtmlEscape(strBackUrl.pszText).pszText, false);
+    strPage.Replace("  ", "", true);
+    strPage.Replace("%SKIN%", strSkinDir.pszText, true);
+    RewriteStyleSheet(strPage);
+    // Every such reference is taken as relative to the skin directory.
+    for (const char* pszTag : {"<img src=\"", "<input src=\"", "<td background=\""}) {
+        CNelString strPrefixed = CNelString(pszTag) + strSkinUrl;
+        strPage.Replace(pszTag, strPrefixed.pszText, true);
+    }
+    return strPage;
+}
+
+void CNelCGIFormBase::RewriteStyleSheet(CNelString& strPage)
+{
+    CNelString strSheet = cfgForm.Value("stylesheet");
+    if (!IsEmpty(strSheet)) {
+        CNelString strLink = CNelString(pszLinkTag) + strSheet + "\"";
+        strPage.Replace(pszLinkTag, "\"", strLink.pszText, false);
+        return;
+    }
+    int nStart = strPage.Find(pszLinkTag, 0);
+    if (nStart < 0)
+        return;
+    nStart += static_cast<int>(std::strlen(pszLinkTag));
+    int nEnd = strPage.Find(">", nStart);
+    if (nEnd < 0)
+        return;
+    // An absolute style sheet address keeps its link as it is.
+    if (strPage.Mid(nStart, nEnd - nStart).Find("http", 0) >= 0)
+        return;
+    CNelString strLink = CNelString(pszLinkTag) + strSkinUrl;
+    strPage.Replace(pszLinkTag, strLink.pszText, false);
+}
+
+void CNelCGIFormBase::Message(const char* pszFormat, ...)
+{
+    go.log.Trace("MessageForm =====================================================");
+    char szText[4096] = {};
+    va_list args;
+    va_start(args, pszFormat);
+    std::vsnprintf(szText, sizeof szText, pszFormat, args);
+    va_end(args);
+    CNelString strPage = GetTemplate((strSkinDir + "templ_error.html").pszText);
+    if (IsEmpty(strPage))
+        strPage = GetTemplate("skin/default/templ_error.html");
+    // A second occurrence in the template, or one the message brings in.
+    strPage.Replace("%SIGNATURE%", ReadSignature().pszText, true);
+    strPage.Replace("%DOMAIN%", go.env.strServerName.pszText, true);
+    strPage.Replace("%MESSAGE%", szText, false);
+    strPage.Replace("%RETURN_CGI%", go.env.strScriptName.pszText, false);
+    strPage.Replace("%BACK_URL%", HtmlEscape(strBackUrl.pszText).pszText, false);
+    html.WriteHttpHeader("text/html", "");
+    html.WriteString(strPage.pszText);
+    go.log.Trace("Program END  =====================================================\n\n");
+    std::exit(1);
+}
+
+void CNelCGIFormBase::MessageKey(const char* pszKey)
+{
+    Message("%s", cfgMessage.Value(pszKey).pszText);
+}
+
+CNelString CNelCGIFormBase::UrlDirOf(const char* pszPath, int nResolve)
+{
+    CNelStrPath path;
+    path.Split(pszPath);
+    CNelString strDir = path.Directory("/");
+    if (IsEmpty(strDir))
+        strDir = ".";
+    const char* pszRoot = go.env.strDocumentRoot.pszText;
+    if (pszRoot[0] == '\0' || strDir.Find(pszRoot, 0) == 0) {
+        strDir = strDir.Mid(static_cast<int>(std::strlen(pszRoot)));
+    } else if (nResolve != 0) {
+        CNelStrPath script;
+        script.Split(go.env.strScriptName.pszText);
+        strDir = script.Directory("/") + "/" + strDir;
+    }
+    return strDir;
+}
+
+CNelString CNelCGIFormBase::ServerPath2UrlDir(const char* pszPath, int nResolve)
+{
+    CNelString strDir = UrlDirOf(pszPath, nResolve);
+    go.log.Trace("CNelCGIFormBase::ServerPath2UrlDir Result(%s)", strDir.pszText);
+    return strDir;
+}
+
+CNelString CNelCGIFormBase::ServerPath2UrlPath(const char* pszPath, int nResolve)
+{
+    CNelStrPath path;
+    path.Split(pszPath);
+    CNelString strUrl = UrlDirOf(pszPath, nResolve) + "/" + path.strFileName;
+    go.log.Trace("CNelCGIFormBase::ServerPath2UrlPath Result(%s)", strUrl.pszText);
+    return strUrl;
+}

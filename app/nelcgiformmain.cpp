@@ -1,0 +1,167 @@
+#include "nelcgiformmain.h"
+
+#include <cstring>
+
+#include "nelglobal.h"
+
+namespace {
+
+bool Contains(CNelStrAry& ary, const char* pszText)
+{
+    for (int i = 0; i < ary.nCount; i++)
+        if (std::strcmp(ary.GetAt(i)->pszText, pszText) == 0)
+            return true;
+    return false;
+}
+
+// A hidden field of the confirmation page; both texts already escaped.
+// Built by concatenation: a value is carried whole, however long.
+CNelString HiddenField(const char* pszName, const char* pszValue)
+{
+    CNelString str("<input type=hidden name=\"");
+    str += pszName;
+    str += "\" value=\"";
+    str += pszValue;
+    str += "\">\n";
+    return str;
+}
+
+}  // namespace
+
+CNelCGIFormMain::CNelCGIFormMain() {}
+
+void CNelCGIFormMain::SettingList(const char* pszKey, CNelStrAry& ary)
+{
+    cfgForm.Values(pszKey, ",", ary);
+}
+
+CNelStrMap CNelCGIFormMain::SortData(CNelForm& form)
+{
+    CNelStrAry aryOrder(0, 10);
+    SettingList("orderby", aryOrder);
+    CNelString strSubject = cfgForm.Value("subject");
+    strSubject.Trim();
+    if (!IsEmpty(strSubject))
+        aryOrder.InsertAt(0, strSubject.pszText);
+
+    CNelStrMap pool;
+    for (int i = 0; i < form.nCount; i++) {
+        CNelTagDat<CNelFormItem>* pField = form.Data(i);
+        if (!IsEmpty(pField->strTag))
+            pool.Add(pField->strTag.pszText, pField->data.strValue.pszText);
+    }
+
+    CNelStrMap data;
+    for (int i = 0; i < aryOrder.nCount; i++) {
+        CNelString strName = *aryOrder.GetAt(i);
+        strName.Trim();
+        if (IsEmpty(strName))
+            continue;
+        go.log.Trace("Order[%d] %s", i, strName.pszText);
+        CNelTagDat<CNelString>* pEntry = pool.Data(strName.pszText);
+        if (pEntry == nullptr)
+            continue;
+        data.Add(strName.pszText, pEntry->data.pszText);
+        go.log.Trace("Add %s", strName.pszText);
+        pool.RemoveAt(strName.pszText);
+    }
+    for (int i = 0; i < pool.nCount; i++) {
+        CNelTagDat<CNelString>* pEntry = pool.Data(i);
+        data.Add(pEntry->strTag.pszText, pEntry->data.pszText);
+        go.log.Trace("Add %s", pEntry->strTag.pszText);
+    }
+    return data;
+}
+
+void CNelCGIFormMain::CheckForm(CNelForm& form)
+{
+    go.log.Trace(">> CNelCGIFormMain::CheckForm START >>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>");
+    CNelString strPage = GetTemplate((strSkinDir + "templ_check.html").pszText);
+    CNelStrMap data = SortData(form);
+    CheckEssential(data);
+    // After the template work, so nothing inside the block is rewritten.
+    strPage.Replace("%DATA%", DataBlock(data, form).pszText, true);
+    html.WriteHttpHeader("text/html", "");
+    html.WriteString(strPage.pszText);
+    go.log.Trace("<< CNelCGIFormMain::CheckForm END   <<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<");
+}
+
+void CNelCGIFormMain::CheckEssential(CNelStrMap& data)
+{
+    CNelStrAry aryEssential(0, 10);
+    SettingList("essential", aryEssential);
+    CNelStrAry aryMissing(0, 10);
+    for (int i = 0; i < aryEssential.nCount; i++) {
+        CNelString strName = *aryEssential.GetAt(i);
+        strName.Trim();
+        if (IsEmpty(strName))
+            continue;
+        go.log.Trace("essential[%d] %s", i, strName.pszText);
+        // Only fields that arrived are checked; their value is kept trimmed.
+        CNelTagDat<CNelString>* pEntry = data.Data(strName.pszText);
+        if (pEntry == nullptr)
+            continue;
+        pEntry->data.Trim();
+        if (IsEmpty(pEntry->data))
+            aryMissing.Add(strName.pszText);
+    }
+    if (aryMissing.nCount == 0)
+        return;
+    CNelString strText = cfgMessage.Value("msg20") + "<br>\n";
+    for (int i = 0; i < data.nCount; i++) {
+        const char* pszName = data.Data(i)->strTag.pszText;
+        if (Contains(aryMissing, pszName)) {
+            strText += "<br>";
+            strText += HtmlEscape(pszName);
+        }
+    }
+    Message("%s", strText.pszText);
+}
+
+CNelString CNelCGIFormMain::DataBlock(CNelStrMap& data, CNelForm& form)
+{
+    CNelString strBlock;
+    for (int i = 0; i < data.nCount; i++) {
+        CNelTagDat<CNelString>* pEntry = data.Data(i);
+        CNelString strName = HtmlEscape(pEntry->strTag.pszText);
+        CNelString strValue = HtmlEscape(pEntry->data.pszText);
+        strBlock += HiddenField(strName.pszText, strValue.pszText);
+        strBlock += strName;
+        strBlock += " = ";
+        strBlock += strValue;
+        strBlock += "<br>\n";
+    }
+    strBlock += HiddenField("backurl", HtmlEscape(strBackUrl.pszText).pszText);
+    strBlock += HiddenField("userid", HtmlEscape(strUserId.pszText).pszText);
+    strBlock += HiddenField("formid", HtmlEscape(strFormId.pszText).pszText);
+    CNelString strAddress = VisitorAddress(form);
+    if (IsUsableAddress(strAddress.pszText)) {
+        CNelString strNote = cfgMessage.Value("msg21");
+        strNote.Replace("%USERTO%", HtmlEscape(strAddress.pszText).pszText, true);
+        strBlock += "<br>\n";
+        strBlock += strNote;
+        strBlock += "<br>\n";
+    }
+    return strBlock;
+}
+
+CNelString CNelCGIFormMain::VisitorAddress(CNelForm& form)
+{
+    CNelString strTag = cfgForm.Value("mailtag");
+    strTag.Trim();
+    if (IsEmpty(strTag))
+        return CNelString();
+    return form.Value(strTag.pszText);
+}
+
+bool CNelCGIFormMain::IsUsableAddress(const char* pszAddress)
+{
+    if (pszAddress == nullptr || pszAddress[0] == '@' || std::strchr(pszAddress, '@') == nullptr)
+        return false;
+    if (std::strstr(pszAddress, "=?") != nullptr)
+        return false;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(pszAddress); *p; p++)
+        if (*p < 0x21 || *p > 0x7E || *p == ',')
+            return false;
+    return true;
+}

@@ -1,0 +1,37 @@
+// The form-mail pages: field order, the required-field check and the
+// confirmation page.
+#ifndef NELCGIFORMMAIN_H
+#define NELCGIFORMMAIN_H
+
+#include "nelcgiformbase.h"
+#include "nelform.h"
+#include "nelstrary.h"
+#include "nelstrmap.h"
+
+class CNelCGIFormMain : public CNelCGIFormBase {
+public:
+    CNelCGIFormMain();
+
+    // The form's named fields in the configured order: the subject field,
+    // then the orderby list, then the rest in form order.
+    CNelStrMap SortData(CNelForm& form);
+
+    // Writes the confirmation page, or ends on the error page when required
+    // fields are blank.
+    void CheckForm(CNelForm& form);
+
+    // The raw value of the field that the mailtag setting names; "" without one.
+    CNelString VisitorAddress(CNelForm& form);
+    // An address that may become a mail's recipient or sender: an "@" after
+    // the first byte, no comma, only printable ASCII (so no white space), and
+    // no "=?" that the mail converter would decode into further addresses.
+    static bool IsUsableAddress(const char* pszAddress);
+
+private:
+    // The comma-separated list of the form setting pszKey, items as they stand.
+    void SettingList(const char* pszKey, CNelStrAry& ary);
+    void CheckEssential(CNelStrMap& data);
+    CNelString DataBlock(CNelStrMap& data, CNelForm& form);
+};
+
+#endif

@@ -1,0 +1,314 @@
+// The request decoders of CNelForm: URL-encoded, plain text, multipart, and
+// QueryString, which reads the POST body from standard input.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "nelbuffer.h"
+#include "nelform.h"
+#include "nelglobal.h"
+
+#include "cgirun.h"
+
+namespace {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+Fields FieldsOf(CNelForm& form)
+{
+    Fields fields;
+    for (int i = 0; i < form.nCount; i++)
+        fields.emplace_back(form.Data(i)->strTag.pszText, form.Data(i)->data.strValue.pszText);
+    return fields;
+}
+
+CNelBuffer BufferOf(const std::string& str)
+{
+    return CNelBuffer(str.data(), static_cast<unsigned int>(str.size()));
+}
+
+// A saved upload name: the seconds and three digits of milliseconds, then the extension.
+bool IsSaveName(const std::string& strName, const std::string& strExtension)
+{
+    if (strName.size() < 4 + strExtension.size() ||
+        strName.compare(strName.size() - strExtension.size(), std::string::npos, strExtension) != 0)
+        return false;
+    std::string strDigits = strName.substr(0, strName.size() - strExtension.size());
+    return strDigits.find_first_not_of("0123456789") == std::string::npos;
+}
+
+std::string BytesOf(const CNelBuffer& buf)
+{
+    return buf.nLength > 0 ? std::string(buf.pData, buf.nLength) : std::string();
+}
+
+// A temporary directory holding the files a test needs.
+class TempDir {
+public:
+    std::string strDir;
+    TempDir()
+    {
+        std::string strTemplate =
+            (std::filesystem::temp_directory_path() / "nel-form-XXXXXX").string();
+        std::vector<char> buf(strTemplate.begin(), strTemplate.end());
+        buf.push_back('\0');
+        if (mkdtemp(buf.data()) != nullptr)
+            strDir = buf.data();
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(strDir, ec);
+    }
+    std::string Write(const std::string& strName, const std::string& strText) const
+    {
+        std::string strPath = strDir + "/" + strName;
+        std::ofstream(strPath, std::ios::binary) << strText;
+        return strPath;
+    }
+};
+
+}  // namespace
+
+TEST(NelFormQuery, UrlEncoded)
+{
+    struct Case {
+        const char* pszText;
+        Fields fields;
+    } cases[] = {
+        {"a=1&b=x+y%21", {{"a", "1"}, {"b", "x y!"}}},
+        {"a=1&a=2", {{"a", "1"}}},
+        {"flag&other&x=1", {{"", "flag"}, {"x", "1"}}},
+        {"a=1&&b=2&", {{"a", "1"}, {"b", "2"}}},
+        {"v=l1%0D%0Al2%0D", {{"v", "l1\nl2\r"}}},
+        {"v=a%00b", {{"v", "a"}}},
+        {"%61%3D=%3D&=e", {{"a=", "="}, {"", "e"}}},
+        {"k=a=b", {{"k", "a=b"}}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        CNelForm form;
+        EXPECT_EQ(form.QueryUrlEncoded(c.pszText), static_cast<int>(c.fields.size()))
+            << c.pszText;
+        EXPECT_EQ(FieldsOf(form), c.fields) << c.pszText;
+    }
+    CNelForm form;
+    EXPECT_EQ(form.QueryUrlEncoded(nullptr), 0);
+}
+
+TEST(NelFormQuery, TextPlainTakesTextAsSent)
+{
+    CNelForm form;
+    EXPECT_EQ(form.QueryTextPlain("a=1\r\nb=2&c=%41+x&c=2&tok"), 3);
+    EXPECT_EQ(FieldsOf(form), (Fields{{"a", "1\r\nb=2"}, {"c", "%41+x"}, {"", "tok"}}));
+}
+
+TEST(NelFormQuery, DecodersAppendAndCountWhatTheyAdded)
+{
+    CNelForm form;
+    form.Add("a", "0");
+    EXPECT_EQ(form.QueryUrlEncoded("a=1&b=2"), 1);
+    EXPECT_EQ(form.QueryTextPlain("b=3&c=4"), 1);
+    EXPECT_EQ(FieldsOf(form), (Fields{{"a", "0"}, {"b", "2"}, {"c", "4"}}));
+}
+
+TEST(NelFormQuery, MultipartFieldsAndUpload)
+{
+    std::string strFile("\x89PNG\r\n\0\x01\r\n", 10);
+    std::string strBody =
+        "-----b7\r\n"
+        "Content-Disposition: form-data; name=\"comment\"\r\n\r\n"
+        "x\r\ny\r\n"
+        "-----b7\r\n"
+        "Content-Disposition: form-data; name=\"photo\"; filename=\"C:\\dir\\photo.jpg\"\r\n"
+        "Content-Type: image/png\r\n\r\n" +
+        strFile +
+        "\r\n-----b7\r\n"
+        "Content-Disposition: form-data; name=\"comment\"\r\n\r\n"
+        "second\r\n"
+        "-----b7\r\n"
+        "Content-Disposition: form-data; name=\"empty\"; filename=\"\"\r\n"
+        "Content-Type: application/octet-stream\r\n\r\n"
+        "\r\n"
+        "-----b7\r\n"
+        "Content-Disposition: form-data\r\n\r\nunnamed\r\n"
+        "-----b7\r\n"
+        "Content-Disposition: form-data; name=\"short\"\r\n\r\nab"
+        "-----b7\r\n"
+        "no header end\r\n"
+        "-----b7--\r\n";
+    CNelForm form;
+    CNelBuffer body = BufferOf(strBody);
+    EXPECT_EQ(form.QueryMultipart(body), 4);
+    EXPECT_EQ(FieldsOf(form),
+              (Fields{{"comment", "x\ny"}, {"photo", "photo.jpg"}, {"empty", ""}, {"short", ""}}));
+
+    CNelFormItem& photo = form.Data("photo")->data;
+    EXPECT_TRUE(IsSaveName(photo.strSaveName.pszText, ".jpg"))
+        << photo.strSaveName.pszText;
+    EXPECT_STREQ(photo.strMimeType.pszText, "image/png");
+    EXPECT_EQ(BytesOf(photo.bufData), strFile);
+
+    CNelFormItem& empty = form.Data("empty")->data;
+    EXPECT_STREQ(empty.strSaveName.pszText, "");
+    EXPECT_STREQ(empty.strMimeType.pszText, "application/octet-stream");
+    EXPECT_EQ(empty.bufData.nLength, 0);
+    EXPECT_STREQ(form.Data("comment")->data.strMimeType.pszText, "");
+}
+
+TEST(NelFormQuery, MultipartUploadDetails)
+{
+    // The type is the rest of the header block; a name without a dot has
+    // no extension; the file name is the last path component.
+    std::string strBody =
+        "--b\r\n"
+        "Content-Type: text/plain\r\nContent-Disposition: form-data; name=\"f\"; "
+        "filename=\"/home/u/README\"\r\n\r\nhi\r\n"
+        "--b--\r\n";
+    CNelForm form;
+    CNelBuffer body = BufferOf(strBody);
+    EXPECT_EQ(form.QueryMultipart(body), 1);
+    CNelFormItem& item = form.Data("f")->data;
+    EXPECT_STREQ(item.strValue.pszText, "README");
+    EXPECT_TRUE(IsSaveName(item.strSaveName.pszText, ""))
+        << item.strSaveName.pszText;
+    EXPECT_STREQ(item.strMimeType.pszText,
+                 "text/plain\r\nContent-Disposition: form-data; name=\"f\"; "
+                 "filename=\"/home/u/README\"");
+    EXPECT_EQ(BytesOf(item.bufData), "hi");
+}
+
+// Without a first line there is no delimiter to cut at: nothing is taken.
+TEST(NelFormQuery, MultipartWithoutDelimiterAddsNothing)
+{
+    const char* texts[] = {
+        "\r\n--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--b--\r\n",
+        "--b Content-Disposition: form-data; name=\"a\" 1 --b--",
+        "",
+        "--b\r\n",
+    };
+    for (const char* pszText : texts) {
+        CNelForm form;
+        CNelBuffer body(pszText);
+        EXPECT_EQ(form.QueryMultipart(body), 0) << pszText;
+        EXPECT_EQ(form.nCount, 0) << pszText;
+    }
+    CNelForm form;
+    CNelBuffer empty;
+    EXPECT_EQ(form.QueryMultipart(empty), 0);
+}
+
+class QueryStringTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    CNelEnv saved = go.env;
+
+    void TearDown() override { go.env = saved; }
+
+    // Points standard input at a file holding strBody.
+    void Input(const std::string& strBody)
+    {
+        ASSERT_NE(std::freopen(dir.Write("stdin", strBody).c_str(), "rb", stdin), nullptr);
+    }
+    void Request(const char* pszMethod, const char* pszType, const char* pszLength,
+                 const char* pszQuery)
+    {
+        go.env.strRequestMethod = pszMethod;
+        go.env.strContentType = pszType;
+        go.env.strContentLength = pszLength;
+        go.env.strQueryString = pszQuery;
+    }
+};
+
+TEST_F(QueryStringTest, BodyByContentTypeThenQueryString)
+{
+    struct Case {
+        const char* pszMethod;
+        const char* pszType;
+        const char* pszLength;  // null: the body's length
+        std::string strBody;
+        const char* pszQuery;
+        Fields fields;
+    } cases[] = {
+        {"POST", "application/x-www-form-urlencoded", "9", "name=post", "name=get&q=1",
+         {{"name", "post"}, {"q", "1"}}},
+        {"post", "application/x-www-form-urlencoded; charset=UTF-8", " 5", "a=%41xyz", "",
+         {{"a", "A"}}},
+        {"POST", "text/plain", "9", "a=1\r\nb=2", "", {{"a", "1\r\nb=2"}}},
+        {"POST", "", "5", "a=%41", "", {{"a", "%41"}}},
+        {"POST", "Multipart/Form-Data", "5", "a=%41", "", {{"a", "%41"}}},  // exact case only
+        {"POST", "multipart/form-data; boundary=b", nullptr,
+         "--b\r\nContent-Disposition: name=\"m\"\r\n\r\nv\r\n--b--", "", {{"m", "v"}}},
+        {"POST", "text/plain", "0", "a=1", "q=1", {{"q", "1"}}},
+        {"POST", "text/plain", "-4", "a=1", "", {}},
+        {"GET", "application/x-www-form-urlencoded", "3", "a=1", "b=2", {{"b", "2"}}},
+        {"POST", "text/plain", "40", "a=1&b=2", "", {{"a", "1"}, {"b", "2"}}},  // short body
+        {"POST", "text/plain", "7", std::string("a=1\0b=2", 7), "", {{"a", "1"}}},
+        {"GET", "", "", "", "", {}},
+    };
+    for (const Case& c : cases) {
+        Input(c.strBody);
+        std::string strLength = c.pszLength ? c.pszLength : std::to_string(c.strBody.size());
+        Request(c.pszMethod, c.pszType, strLength.c_str(), c.pszQuery);
+        CNelForm form;
+        form.Add("old", "entry");  // QueryString starts from an empty form
+        EXPECT_EQ(form.QueryString(), static_cast<int>(c.fields.size())) << c.strBody;
+        EXPECT_EQ(FieldsOf(form), c.fields) << c.strBody;
+    }
+}
+
+TEST_F(QueryStringTest, ReadsExactlyTheAnnouncedLength)
+{
+    Input("a=1&b=2");
+    Request("POST", "text/plain", "3", "");
+    CNelForm form;
+    EXPECT_EQ(form.QueryString(), 1);
+    EXPECT_EQ(FieldsOf(form), (Fields{{"a", "1"}}));
+    char sz[8] = {};
+    EXPECT_EQ(std::fread(sz, 1, sizeof sz - 1, stdin), 4u);  // the rest stays unread
+    EXPECT_STREQ(sz, "&b=2");
+}
+
+TEST_F(QueryStringTest, DecodersTraceTheirInputAndCount)
+{
+    CNelLog saved = go.log;
+    go.log.Initialize((dir.strDir + "/trace.log").c_str());
+    go.log.nTrace = 1;
+    Input("a=1");
+    Request("POST", "text/plain", "3", "b=2");
+    CNelForm form;
+    form.QueryString();
+    CNelBuffer body("--b\r\nx");
+    form.QueryMultipart(body);
+    go.log = saved;
+
+    std::ifstream in(dir.strDir + "/trace.log", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string strLog = text.str();
+    for (size_t nPos = 0; nPos < strLog.size(); nPos = strLog.find('\n', nPos) + 1) {
+        long nPid = 0;
+        strLog.erase(nPos, cgirun::TracePrefixAt(strLog, nPos, nPid));
+        if (strLog.find('\n', nPos) == std::string::npos)
+            break;
+    }
+    EXPECT_EQ(strLog,
+              "QueryTextPlain START\n --- QueryString dump start ---\n[a=1]\n"
+              " --- QueryString dump  end ---\n"
+              "QueryTextPlain END item num=1\n"
+              "QueryUrlEncoded START\n --- QueryString dump start ---\n[b=2]\n"
+              " --- QueryString dump  end ---\n"
+              "QueryUrlEncoded END item num=2\n"
+              "QueryMultipart START\n --- QueryString dump start ---\n[--b\r\nx]\n"
+              " --- QueryString dump  end ---\n"
+              "QueryMultipart END item num=2\n");
+}
