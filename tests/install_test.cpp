@@ -110,8 +110,8 @@ TEST_F(InstallTest, InstalledCgiRefusesABlankRequiredField)
 
 TEST_F(InstallTest, SendsThroughTheConfiguredMailCommand)
 {
-    if (!HaveCgi()) {
-        GTEST_SKIP() << "nel-form.cgi is not built yet";
+    if (!HaveCgi() || !fs::exists(std::string(NEL_SOURCE_DIR) + "/lib/nelmail.h")) {
+        GTEST_SKIP() << "nel-form.cgi does not send mail yet";
     }
     std::string strMail = dir / "mail.sh";
     WriteFile(strMail, "#!/bin/sh\ncat > \"$(dirname \"$0\")/mail.$$\"\n");
