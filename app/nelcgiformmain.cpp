@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "nelglobal.h"
+#include "nelmail.h"
 
 namespace {
 
@@ -24,6 +25,21 @@ CNelString HiddenField(const char* pszName, const char* pszValue)
     str += pszValue;
     str += "\">\n";
     return str;
+}
+
+// The field lines of a mail: "name = value", joined by line feeds.
+CNelString MailContent(CNelStrMap& data)
+{
+    CNelString strContent;
+    for (int i = 0; i < data.nCount; i++) {
+        CNelTagDat<CNelString>* pEntry = data.Data(i);
+        if (i > 0)
+            strContent += "\n";
+        strContent += pEntry->strTag;
+        strContent += " = ";
+        strContent += pEntry->data;
+    }
+    return strContent;
 }
 
 }  // namespace
@@ -164,4 +180,88 @@ bool CNelCGIFormMain::IsUsableAddress(const char* pszAddress)
         if (*p < 0x21 || *p > 0x7E || *p == ',')
             return false;
     return true;
+}
+
+CNelString CNelCGIFormMain::MailSetting(const char* pszKey)
+{
+    CNelString str = cfgForm.Value(pszKey);
+    str.Trim();
+    return str;
+}
+
+// mailtitle, then the subject field's value after a full-width colon.
+CNelString CNelCGIFormMain::MailSubject(CNelForm& form)
+{
+    CNelString strSubject = MailSetting("mailtitle");
+    CNelString strField = MailSetting("subject");
+    if (IsEmpty(strField))
+        return strSubject;
+    CNelString strValue = form.Value(strField.pszText);
+    if (IsEmpty(strValue))
+        return strSubject;
+    if (!IsEmpty(strSubject))
+        strSubject += "\x81\x46";
+    strSubject += strValue;
+    return strSubject;
+}
+
+void CNelCGIFormMain::Sendmail(CNelForm& form)
+{
+    go.log.Trace(">> CNelCGIFormMain::Sendmail START >>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>");
+    CNelStrMap data = SortData(form);
+    CNelString strContent = MailContent(data);
+    CNelString strSubject = MailSubject(form);
+    CNelString strHead = MailSetting("mailhead");
+    CNelString strFoot = MailSetting("mailfoot");
+    CNelString strVisitor = VisitorAddress(form);
+    CNelString strTo = MailSetting("mailto");
+    CNelString strCc = MailSetting("mailcc");
+    CNelString strFrom = MailSetting("mailfrom");
+    if (strTo.Find("@") < 0 && strVisitor.Find("@") < 0)
+        MessageKey("msg15");
+
+    bool bOwner = strTo.Find("@") > 0;  // holds an "@", and not at the start
+    bool bVisitor = IsUsableAddress(strVisitor.pszText);
+    // A visitor told "sent" although nothing went out would lose the message:
+    // the request's first mail must be handed over. Once the owner has it, a
+    // failed copy does not undo the submission.
+    if (bOwner) {
+        const char* pszFrom = bVisitor ? strVisitor.pszText : strFrom.pszText;
+        if (Sendmail(strTo.pszText, strCc.pszText, "", pszFrom, strSubject.pszText,
+                     strHead.pszText, strContent.pszText, strFoot.pszText) != 0)
+            MessageKey("msg17");
+    }
+    if (bVisitor) {
+        if (Sendmail(strVisitor.pszText, "", "", strFrom.pszText, strSubject.pszText,
+                     strHead.pszText, strContent.pszText, strFoot.pszText) != 0 &&
+            !bOwner)
+            MessageKey("msg17");
+    }
+    ThanksForm(form);
+    go.log.Trace("<< CNelCGIFormMain::Sendmail END   <<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<");
+}
+
+int CNelCGIFormMain::Sendmail(const char* pszTo, const char* pszCc, const char* pszBcc,
+                              const char* pszFrom, const char* pszSubject,
+                              const char* pszHeader, const char* pszContent,
+                              const char* pszFooter)
+{
+    go.log.Trace("  CNelCGIFormMain::Sendmail To(%s) CC(%s) BCC(%s) From(%s)", pszTo, pszCc,
+                 pszBcc, pszFrom);
+    go.log.Trace("\nHeader-----\n%s\nContent-----\n%s\nFooter-----\n%s", pszHeader, pszContent,
+                 pszFooter);
+    CNelString strBody = CNelString(pszHeader) + "\n\n" + pszContent + "\n\n" + pszFooter;
+    CNelMail mail;
+    int nResult = mail.Send(pszTo, pszCc, pszBcc, pszFrom, "", "", "", "", pszSubject,
+                            strBody.pszText);
+    if (nResult != 0)
+        go.log.Trace("-- Sendmail failed To(%s)", pszTo);
+    return nResult;
+}
+
+void CNelCGIFormMain::ThanksForm(CNelForm& /*form*/)
+{
+    CNelString strPage = GetTemplate((strSkinDir + "templ_thanks.html").pszText);
+    html.WriteHttpHeader("text/html", "");
+    html.WriteString(strPage.pszText);
 }

@@ -1,5 +1,5 @@
-// The form-mail pages: field order, the required-field check and the
-// confirmation page.
+// The form-mail pages: field order, the required-field check, the
+// confirmation page, and the mails with the thanks page.
 #ifndef NELCGIFORMMAIN_H
 #define NELCGIFORMMAIN_H
 
@@ -20,6 +20,17 @@ public:
     // fields are blank.
     void CheckForm(CNelForm& form);
 
+    // Mails the form to the owner and a copy to the visitor, then writes the
+    // thanks page. Ends on the error page when there is no recipient at all
+    // or when the request's first mail is not handed over.
+    void Sendmail(CNelForm& form);
+    // Hands one mail to the mail sender; 0 when the command took it, else -1.
+    int Sendmail(const char* pszTo, const char* pszCc, const char* pszBcc, const char* pszFrom,
+                 const char* pszSubject, const char* pszHeader, const char* pszContent,
+                 const char* pszFooter);
+    // Writes the thanks page.
+    void ThanksForm(CNelForm& form);
+
     // The raw value of the field that the mailtag setting names; "" without one.
     CNelString VisitorAddress(CNelForm& form);
     // An address that may become a mail's recipient or sender: an "@" after
@@ -32,6 +43,9 @@ private:
     void SettingList(const char* pszKey, CNelStrAry& ary);
     void CheckEssential(CNelStrMap& data);
     CNelString DataBlock(CNelStrMap& data, CNelForm& form);
+    // The trimmed form setting pszKey.
+    CNelString MailSetting(const char* pszKey);
+    CNelString MailSubject(CNelForm& form);
 };
 
 #endif

@@ -1,6 +1,7 @@
 // nel-form.cgi: one request per run. Start-up reads the installation files,
-// the request is decoded and resolved to a form's settings, then the
-// confirmation page is shown; every fatal condition ends on the error page.
+// the request is decoded and resolved to a form's settings, then either the
+// confirmation page is shown or the mails are sent; every fatal condition
+// ends on the error page.
 #include <climits>
 #include <cstdlib>
 #include <initializer_list>
@@ -142,9 +143,10 @@ void Dispatch(CNelCGIFormMain& page, CNelForm& form)
         page.CheckForm(form);
         return;
     }
-    // Sending on submit_send arrives with the mail sender; until then a
-    // request without submit has no action.
-    page.MessageKey("msg16");
+    if (form.Data("submit_send") == nullptr)
+        page.MessageKey("msg16");
+    RemoveControlFields(form);
+    page.Sendmail(form);
 }
 
 }  // namespace

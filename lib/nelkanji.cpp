@@ -1,0 +1,1654 @@
+// The kanji code converter. Sections, in pipeline order: front end (state,
+// streams, options, assembly), input decoding and detection, encoded-word
+// decoding, ISO-2022-JP output and header encoding, the other output stages.
+#include "nelkanji.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace nelkanji {
+
+namespace {
+
+const int ESC = 0x1B;
+const int SO = 0x0E;
+const int SI = 0x0F;
+const int LF = 0x0A;
+const int CR = 0x0D;
+
+const int HOLD_SIZE = 64;
+const unsigned int MIME_BUF_SIZE = 1024;  // a power of two: counters index it masked
+const unsigned int MIME_MASK = MIME_BUF_SIZE - 1;
+const int BROKEN_SIZE = 3;
+
+// Kept between calls; only the counters are reset, and no stage reads a byte
+// that was not written in the same call.
+unsigned char hold_buf[HOLD_SIZE];
+unsigned char mime_buf[MIME_BUF_SIZE];
+int broken_buf[BROKEN_SIZE];
+
+}  // namespace
+
+VFILE fin, fout;
+
+int input_f, x0201_f, alpha_f, mime_f, mimebuf_f, mime_decode_mode, unbuf_f;
+int mimeout_f, mimeout_mode, broken_f, iso8859_f, crmode_f, fold_f, fold_len;
+int rot_f, nop_f, kanji_intro, ascii_intro;
+conv_t output_conv;
+
+conv_t oconv, iconv, o_zconv, o_fconv, o_crconv, o_rot_conv, o_base64conv;
+putc_t o_putc, o_mputc;
+getc_t i_getc, i_bgetc, i_mgetc, i_mgetc_buf;
+ungetc_t i_ungetc, i_bungetc, i_mungetc, i_mungetc_buf;
+
+int estab_f, input_mode, output_mode, shift_mode, hold_count;
+int base64_count, b64c, f_line, f_prev, prev_cr, broken_counter, broken_last;
+int z_prev1, z_prev2;
+int mime_word_bytes, mime_word_prefix;
+unsigned int mime_top, mime_last, mime_input, mime_end;
+
+// ---------------------------------------------------------------------------
+// Front end
+
+void reinit()
+{
+    input_f = 0;
+    output_conv = s_oconv;
+    x0201_f = 3;
+    alpha_f = 0;
+    mime_f = 8;
+    mimebuf_f = 0;
+    mime_decode_mode = 0;
+    unbuf_f = 0;
+    mimeout_f = 0;
+    mimeout_mode = 0;
+    broken_f = 0;
+    iso8859_f = 0;
+    crmode_f = 0;
+    fold_f = 0;
+    fold_len = 0;
+    rot_f = 0;
+    nop_f = 0;
+    kanji_intro = 'B';
+    ascii_intro = 'B';
+
+    oconv = iconv = o_zconv = o_fconv = o_crconv = o_rot_conv = o_base64conv = no_connection;
+    o_putc = o_mputc = std_putc;
+    i_getc = i_bgetc = i_mgetc = i_mgetc_buf = std_getc;
+    i_ungetc = i_bungetc = i_mungetc = i_mungetc_buf = std_ungetc;
+
+    estab_f = input_mode = output_mode = shift_mode = hold_count = 0;
+    base64_count = b64c = f_line = f_prev = prev_cr = broken_counter = broken_last = 0;
+    z_prev1 = z_prev2 = 0;
+    mime_word_bytes = mime_word_prefix = 0;
+    mime_top = mime_last = mime_input = mime_end = 0;
+}
+
+int std_getc(VFILE* f)
+{
+    if (f->pos >= f->size)
+        return EOF;
+    return f->buf[f->pos++];
+}
+
+int std_ungetc(int c, VFILE* f)
+{
+    if (c == EOF || f->pos <= 0)
+        return EOF;
+    f->pos--;
+    return c;
+}
+
+// The block always has size + 1 bytes, zero from pos on, so it stays
+// NUL-terminated; it grows by 1024 bytes at a time.
+void std_putc(int c)
+{
+    if (fout.pos >= fout.size) {
+        size_t nOld = (size_t)fout.size + 1;
+        unsigned char* p = (unsigned char*)realloc(fout.buf, nOld + 1024);
+        if (!p)
+            abort();
+        memset(p + nOld, 0, 1024);
+        fout.buf = p;
+        fout.size += 1024;
+    }
+    fout.buf[fout.pos++] = (unsigned char)c;
+}
+
+void no_connection(int, int)
+{
+    fwrite("Module connection faileur.\n", 1, 27, stderr);
+    exit(1);
+}
+
+namespace {
+
+struct LongOption {
+    const char* pszName;
+    const char* pszAlias;
+};
+
+const LongOption long_option[16] = {
+    {"base64", "jMB"},   {"euc", "e"},        {"euc-input", "E"}, {"fj", "jm"},
+    {"help", "v"},       {"jis", "j"},        {"jis-input", "J"}, {"mac", "sLm"},
+    {"mime", "jM"},      {"mime-input", "m"}, {"msdos", "sLw"},   {"sjis", "s"},
+    {"sjis-input", "S"}, {"unix", "eLu"},     {"version", "V"},   {"windows", "sLw"},
+};
+
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// "f": the width follows; none, or one outside 1..8191, means 60.
+const char* option_fold(const char* cp)
+{
+    fold_f = 1;
+    int n = 0;
+    bool bDigits = false;
+    for (; is_digit(*cp); cp++) {
+        bDigits = true;
+        if (n <= 8191)
+            n = n * 10 + (*cp - '0');
+    }
+    fold_len = (bDigits && n >= 1 && n <= 8191) ? n : 60;
+    return cp;
+}
+
+// "Z" and "B": a digit d after the letter sets bit d instead of bit 0.
+const char* option_bits(const char* cp, int& bits)
+{
+    if (is_digit(*cp))
+        bits |= 1 << (*cp++ - '0');
+    else
+        bits |= 1;
+    return cp;
+}
+
+const char* option_mime_input(const char* cp)
+{
+    switch (*cp) {
+    case 'B':
+    case 'Q':
+        mimebuf_f = 7;
+        mime_decode_mode = *cp;
+        return cp + 1;
+    case 'N': mime_f = 1; return cp + 1;
+    case 'S': mime_f = 8; return cp + 1;
+    case '0': mime_f = 0; return cp + 1;
+    default: return cp;
+    }
+}
+
+const char* option_mime_output(const char* cp)
+{
+    mimeout_f = 1;
+    if (*cp == 'B' || *cp == 'Q') {
+        mimeout_f = 7;
+        mimeout_mode = *cp++;
+    }
+    return cp;
+}
+
+const char* option_line_end(const char* cp)
+{
+    switch (*cp) {
+    case 'u': crmode_f = 10; return cp + 1;
+    case 'm': crmode_f = 13; return cp + 1;
+    case 'w': crmode_f = 1; return cp + 1;
+    case '0': crmode_f = 0; return cp + 1;
+    default: return cp;
+    }
+}
+
+// Parses option letters up to the end of the string; after "--" the rest
+// must name a long option, whose alias is parsed instead.
+void parse_letters(const char* cp)
+{
+    while (*cp) {
+        char c = *cp++;
+        switch (c) {
+        case 'j':
+        case 'n': output_conv = j_oconv; break;
+        case 's': output_conv = s_oconv; break;
+        case 'e': output_conv = e_oconv; break;
+        case 'J':
+        case 'E': input_f = 4; break;
+        case 'S':
+            input_f = 5;
+            if (x0201_f == 3)
+                x0201_f = 1;
+            break;
+        case 'l': iso8859_f = 1; input_f = 6; break;
+        case 'X': x0201_f = 1; break;
+        case 'x': x0201_f = 0; break;
+        case 'Z': cp = option_bits(cp, alpha_f); break;
+        case 'B': cp = option_bits(cp, broken_f); break;
+        case 'M': cp = option_mime_output(cp); break;
+        case 'm': cp = option_mime_input(cp); break;
+        case 'u': unbuf_f = 1; break;
+        case 'b': unbuf_f = 0; break;
+        case 't': nop_f = 1; break;
+        case 'r': rot_f = 1; break;
+        case 'c': crmode_f = 1; break;
+        case 'd': crmode_f = 10; break;
+        case 'L': cp = option_line_end(cp); break;
+        case 'f': cp = option_fold(cp); break;
+        case 'i':
+            if (*cp == '@' || *cp == 'B')
+                kanji_intro = *cp++;
+            break;
+        case 'o':
+            if (*cp == 'B' || *cp == 'J' || *cp == 'H')
+                ascii_intro = *cp++;
+            break;
+        case '-':
+            for (const LongOption& opt : long_option) {
+                if (strcmp(cp, opt.pszName) == 0) {
+                    parse_letters(opt.pszAlias);
+                    break;
+                }
+            }
+            return;
+        default: break;  // not an option letter
+        }
+    }
+}
+
+}  // namespace
+
+void options(const char* cp)
+{
+    if (*cp == '-')
+        cp++;
+    parse_letters(cp);
+}
+
+namespace {
+
+void assemble_output()
+{
+    oconv = output_conv;
+    o_putc = std_putc;
+    if (mimeout_f) {
+        o_mputc = std_putc;
+        o_putc = mime_putc;
+        if (mimeout_f == 1) {
+            o_base64conv = output_conv;
+            oconv = base64_conv;
+        }
+    }
+    if (crmode_f) {
+        o_crconv = oconv;
+        oconv = cr_conv;
+    }
+    if (rot_f) {
+        o_rot_conv = oconv;
+        oconv = rot_conv;
+    }
+}
+
+void assemble_common()
+{
+    if (fold_f) {
+        o_fconv = oconv;
+        f_line = 0;
+        oconv = fold_conv;
+    }
+    if (alpha_f || x0201_f) {
+        o_zconv = oconv;
+        oconv = z_conv;
+    }
+    i_getc = std_getc;
+    if (mime_f && mimebuf_f == 7) {
+        i_mgetc = std_getc;
+        i_getc = mime_getc;
+        i_mungetc = std_ungetc;
+        i_ungetc = mime_ungetc;
+    }
+    if (broken_f & 1) {
+        i_bgetc = i_getc;
+        i_bungetc = i_ungetc;
+        i_getc = broken_getc;
+        i_ungetc = broken_ungetc;
+    }
+    if (input_f == 4 || input_f == 6) {
+        iconv = e_iconv;
+        estab_f = 1;
+    } else if (input_f == 5) {
+        iconv = s_iconv;
+        estab_f = 1;
+    } else {
+        iconv = e_iconv;
+        estab_f = 0;
+    }
+    input_mode = output_mode = shift_mode = 0;
+}
+
+void kanji_convert(VFILE* f);
+
+}  // namespace
+
+}  // namespace nelkanji
+
+CNelString kanji_main(const char* pszOption, const char* pszInput, int nLength)
+{
+    using namespace nelkanji;
+    CNelString strResult;
+    if (!pszOption || !pszInput)
+        return strResult;
+    if (nLength < 0)
+        nLength = 0;
+    reinit();
+    fin.buf = (unsigned char*)const_cast<char*>(pszInput);
+    fin.size = nLength;
+    fin.pos = 0;
+    fout.buf = (unsigned char*)calloc((size_t)nLength + 1, 1);
+    if (!fout.buf)
+        abort();
+    fout.size = nLength;
+    fout.pos = 0;
+
+    if (pszOption[0] != '-') {
+        oconv = s_oconv;
+        o_putc = std_putc;
+    } else {
+        options(pszOption);
+        if (!nop_f)
+            assemble_output();
+    }
+    if (nop_f) {
+        for (int c; (c = i_getc(&fin)) != EOF;)
+            o_putc(c);
+    } else {
+        assemble_common();
+        kanji_convert(&fin);
+        if (mimeout_f == 7)
+            mime_putc(EOF);  // the end pair never reaches it: finish the last group
+    }
+    strResult = (const char*)fout.buf;
+    free(fout.buf);
+    fout.buf = nullptr;
+    fout.size = fout.pos = 0;
+    return strResult;
+}
+
+CNelString& CNelString::KanjiConv(const char* pszOption)
+{
+    const char* psz = pszText ? pszText : "";
+    CNelString strNew = kanji_main(pszOption, psz, (int)strlen(psz));
+    *this = strNew;
+    return *this;
+}
+
+CNelString CNelString::KanjiConv(const char* pszOption, const char* pszSrc)
+{
+    return kanji_main(pszOption, pszSrc, pszSrc ? (int)strlen(pszSrc) : 0);
+}
+
+namespace nelkanji {
+
+// ---------------------------------------------------------------------------
+// Input decoding and code detection
+
+void e_iconv(int c2, int c1)
+{
+    if (c2 == 2)
+        oconv(2, c1 & 0x7F);
+    else if (c2 < 0x20)
+        oconv(c2, c1);
+    else
+        oconv(c2 & 0x7F, c1 & 0x7F);
+}
+
+void s_iconv(int c2, int c1)
+{
+    if (c2 == 2) {
+        oconv(2, c1 & 0x7F);
+        return;
+    }
+    if (c2 < 0x20) {
+        oconv(c2, c1);
+        return;
+    }
+    int row = (c2 <= 0x9F) ? 2 * c2 - 0xE1 : 2 * c2 - 0x161;
+    int cell;
+    if (c1 > 0x9E) {
+        cell = c1 - 0x7E;
+        row++;
+    } else {
+        cell = c1 - 0x1F;
+        if (c1 > 0x7F)
+            cell--;
+    }
+    oconv(row, cell);
+}
+
+int push_hold_buf(int c2, int c1)
+{
+    if (hold_count >= HOLD_SIZE)
+        return -1;
+    hold_buf[hold_count++] = (unsigned char)c2;
+    hold_buf[hold_count++] = (unsigned char)c1;
+    return hold_count >= HOLD_SIZE ? -1 : hold_count;
+}
+
+int broken_getc(VFILE* f)
+{
+    if (broken_counter > 0)
+        return broken_buf[--broken_counter];
+    int c = i_bgetc(f);
+    bool bKanjiIn = c == '$' && broken_last != ESC && (input_mode == 0 || input_mode == 2);
+    bool bAsciiIn = c == '(' && broken_last != ESC && (input_mode == 1 || input_mode == 2);
+    if (bKanjiIn || bAsciiIn) {
+        int n = i_bgetc(f);
+        broken_last = 0;
+        if (bKanjiIn ? (n == '@' || n == 'B') : (n == 'J' || n == 'B')) {
+            broken_buf[0] = n;  // delivered last in, first out: ESC, c, n
+            broken_buf[1] = c;
+            broken_counter = 2;
+            return ESC;
+        }
+        i_bungetc(n, f);
+        return c;
+    }
+    broken_last = c;
+    return c;
+}
+
+int broken_ungetc(int c, VFILE*)
+{
+    if (c != EOF && broken_counter < BROKEN_SIZE)
+        broken_buf[broken_counter++] = c;
+    return c;
+}
+
+namespace {
+
+bool mime_begin(VFILE* f);
+
+// A pair goes to the input stage in ASCII mode; after a JIS designation the
+// bytes are already JIS and skip it.
+void emit(int c2, int c1)
+{
+    if (input_mode == 1)
+        oconv(c2, c1);
+    else if (input_mode == 0)
+        iconv(c2, c1);
+    else
+        oconv(2, c1);
+}
+
+void kanji_in()
+{
+    input_mode = 1;
+    shift_mode = 0;
+}
+
+void ascii_in()
+{
+    input_mode = 0;
+    shift_mode = 0;
+}
+
+void pass_bytes(const int* pc, int n)
+{
+    for (int i = 0; i < n; i++)
+        oconv(0, pc[i]);
+}
+
+// After ESC '$'. Returns true when the input ended inside the sequence.
+bool escape_dollar(VFILE* f)
+{
+    int c = i_getc(f);
+    if (c == EOF)
+        return true;
+    if (c == '@' || c == 'B') {
+        kanji_in();
+    } else if (c == '(') {
+        int x = i_getc(f);
+        if (x == EOF)
+            return true;
+        if (x == '@' || x == 'B') {
+            kanji_in();
+        } else {
+            int ac[] = {ESC, '$', '(', x};
+            pass_bytes(ac, 4);
+        }
+    } else if (broken_f & 2) {
+        kanji_in();
+    } else {
+        int ac[] = {ESC, '$', c};
+        pass_bytes(ac, 3);
+    }
+    return false;
+}
+
+// After ESC '('.
+bool escape_paren(VFILE* f)
+{
+    int c = i_getc(f);
+    if (c == EOF)
+        return true;
+    if (c == 'B' || c == 'J' || c == 'H') {
+        ascii_in();
+    } else if (c == 'I') {
+        input_mode = 2;
+        shift_mode = 2;
+    } else if (broken_f & 2) {
+        ascii_in();
+    } else {
+        int ac[] = {ESC, '('};
+        pass_bytes(ac, 2);
+        emit(0, c);
+    }
+    return false;
+}
+
+bool escape_seq(VFILE* f)
+{
+    int c = i_getc(f);
+    if (c == EOF)
+        return true;
+    if (c == '$')
+        return escape_dollar(f);
+    if (c == '(')
+        return escape_paren(f);
+    oconv(0, ESC);
+    emit(0, c);
+    return false;
+}
+
+// Both Shift_JIS and EUC-JP are still possible: hold pairs back until a byte
+// decides, or 64 bytes are held (then EUC-JP wins), and hand them over.
+bool hold_mode(VFILE* f, int lead, int c1)
+{
+    hold_count = 0;
+    push_hold_buf(lead, c1);
+    int p = 0;
+    bool bEnded = false;
+    for (;;) {
+        int b = i_getc(f);
+        if (b == EOF) {
+            bEnded = true;
+            break;
+        }
+        int r;
+        if (p) {
+            if (estab_f || b > 0xA0) {
+                r = push_hold_buf(p, b);
+            } else if (b <= 0x3F) {
+                r = push_hold_buf(0, b);
+            } else {
+                iconv = s_iconv;
+                estab_f = 1;
+                r = push_hold_buf(p, b);
+            }
+            p = 0;
+        } else if (b <= 0x7F) {
+            r = push_hold_buf(0, b);
+        } else {
+            if (b <= 0x9F) {
+                iconv = s_iconv;
+                estab_f = 1;
+            } else if (b <= 0xDF) {
+                iconv = e_iconv;
+                estab_f = 1;
+            }
+            p = b;
+            continue;
+        }
+        if (r == -1 || estab_f)
+            break;
+    }
+    for (int i = 0; i < hold_count; i += 2)
+        iconv(hold_buf[i], hold_buf[i + 1]);
+    return bEnded;
+}
+
+// The second byte c1 of a pair whose first byte c2 is pending.
+bool second_byte(VFILE* f, int c2, int c1)
+{
+    if (c2 <= 0x7F) {
+        if (c1 != 0x7F && c1 > 0x20)
+            emit(c2, c1);
+    } else if (estab_f) {
+        if (c1 > 0x3F)
+            emit(c2, c1);
+    } else if (c1 > 0xA0) {
+        return hold_mode(f, c2, c1);
+    } else if (c1 > 0x3F) {
+        iconv = s_iconv;
+        estab_f = 1;
+        emit(c2, c1);
+    }
+    return false;
+}
+
+bool high_byte(VFILE* f, int c1, int& c2)
+{
+    if (iso8859_f) {
+        emit(8, c1 & 0x7F);
+    } else if (!estab_f) {
+        if (c1 <= 0x9F) {
+            iconv = s_iconv;
+            estab_f = 1;
+        } else if (c1 <= 0xDF) {
+            iconv = e_iconv;
+            estab_f = 1;
+        }
+        c2 = c1;
+    } else if (iconv == s_iconv) {
+        if (c1 >= 0xA0 && c1 <= 0xDF)
+            emit(2, c1 & 0x7F);
+        else
+            c2 = c1;
+    } else if (c1 == 0x8E) {  // EUC-JP single shift 2: a half-width katakana
+        int n = i_getc(f);
+        if (n == EOF)
+            return true;
+        if (n >= 0xA0 && n <= 0xDF)
+            emit(2, n & 0x7F);
+    } else {
+        if (c1 <= 0x9F)
+            iconv = s_iconv;
+        c2 = c1;
+    }
+    return false;
+}
+
+bool control_byte(VFILE* f, int c1)
+{
+    if (c1 == SI) {
+        shift_mode = 0;
+    } else if (c1 == SO) {
+        shift_mode = 1;
+    } else if (c1 == ESC) {
+        return escape_seq(f);
+    } else if ((c1 == LF || c1 == CR) && (broken_f & 4)) {
+        input_mode = 0;
+        estab_f = 0;
+        iconv(0, c1);
+    } else {
+        emit(0, c1);
+    }
+    return false;
+}
+
+bool printable_byte(VFILE* f, int c1, int& c2)
+{
+    if (shift_mode) {
+        if (iso8859_f)
+            emit(8, c1);
+        else if (c1 <= 0x5F)
+            emit(2, c1);
+    } else if (input_mode == 1) {
+        c2 = c1;
+    } else if (c1 == '=' && mime_f && !mime_decode_mode) {
+        int n = i_getc(f);
+        if (n == EOF) {
+            oconv(0, '=');
+            return true;
+        }
+        if (n == '?')
+            return mime_begin(f);
+        oconv(0, '=');
+        i_ungetc(n, f);
+    } else {
+        emit(0, c1);
+    }
+    return false;
+}
+
+// The decoder loop: one pending first byte at most; ends with the end pair.
+void kanji_convert(VFILE* f)
+{
+    int c2 = 0;
+    for (;;) {
+        int c1 = i_getc(f);
+        if (c1 == EOF)
+            break;
+        bool bEnded;
+        if (c2) {
+            bEnded = second_byte(f, c2, c1);
+            c2 = 0;
+        } else if (c1 >= 0x80) {
+            bEnded = high_byte(f, c1, c2);
+        } else if (c1 <= 0x20 || c1 == 0x7F) {
+            bEnded = control_byte(f, c1);
+        } else {
+            bEnded = printable_byte(f, c1, c2);
+        }
+        if (bEnded)
+            break;
+    }
+    iconv(EOF, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Encoded-word decoding
+
+const char* const mime_pattern[5] = {
+    "=?EUC-JP?B?", "=?SHIFT_JIS?B?", "=?ISO-8859-1?Q?", "=?ISO-2022-JP?B?", "=?ISO-2022-JP?Q?",
+};
+const int mime_encode[5] = {10, 11, 8, 1, 2};
+const int mime_encode_method[5] = {'B', 'B', 'Q', 'B', 'Q'};
+
+const int MIME_WORD_END = -2;  // internal: "?=" closed the word
+
+void mime_put(unsigned int& w, int c)
+{
+    mime_buf[w++ & MIME_MASK] = (unsigned char)c;
+}
+
+// Hands out ring bytes from mime_top up to w unchanged, then the input again.
+void mime_hand_out(unsigned int w)
+{
+    mime_last = w;
+    mime_decode_mode = 1;
+    switch_mime_getc();
+}
+
+int upper_ascii(int c)
+{
+    return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
+}
+
+bool is_base64_char(int c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+'
+           || c == '/';
+}
+
+// Does prefix j agree with the upper-cased characters read so far (from
+// position 2 on) and with u at position n?
+bool prefix_agrees(int j, const char* pszUpper, int n, int u)
+{
+    const char* p = mime_pattern[j];
+    if ((int)strlen(p) <= n || (unsigned char)p[n] != u)
+        return false;
+    return strncmp(p + 2, pszUpper + 2, n - 2) == 0;
+}
+
+// A Base64 word is collected into the ring first: only a complete word up to
+// its "?=" is decoded, anything else is handed out as it stood.
+bool mime_collect(VFILE* f, int j)
+{
+    unsigned int w = mime_top;
+    for (const char* p = mime_pattern[j]; *p; p++)
+        mime_put(w, *p);
+    mime_last = mime_top;
+    unsigned int nStart = w;
+    int prev = 0;
+    while (w - mime_top < MIME_BUF_SIZE) {
+        int c = i_getc(f);
+        if (!is_base64_char(c) && c != '=' && c != '?') {
+            if (c != EOF)
+                mime_put(w, c);
+            break;
+        }
+        mime_put(w, c);
+        if (prev == '?' && c == '=') {
+            mime_end = w;
+            mime_input = nStart;
+            mimebuf_f = 0;
+            switch_mime_getc();
+            return false;
+        }
+        prev = c;
+    }
+    mime_hand_out(w);
+    return false;
+}
+
+bool mime_begin_strict(VFILE* f)
+{
+    mime_decode_mode = 0;
+    char szRead[17] = "=?";   // as read
+    char szUpper[17] = "=?";
+    int n = 2;
+    int j = 0;
+    for (;;) {
+        int c = i_getc(f);
+        int u = upper_ascii(c);
+        while (j < 5 && !prefix_agrees(j, szUpper, n, u))
+            j++;
+        if (j == 5) {
+            i_ungetc(c, f);
+            for (int i = 0; i < n; i++)
+                oconv(0, (unsigned char)szRead[i]);
+            return c == EOF;
+        }
+        szRead[n] = (char)c;
+        szUpper[n++] = (char)u;
+        if (mime_pattern[j][n] == 0)
+            break;
+    }
+    mime_decode_mode = mime_pattern[j][n - 2];
+    if (mime_decode_mode == 'B' && !unbuf_f)
+        return mime_collect(f, j);
+    switch_mime_getc();
+    mimebuf_f = 1;
+    return false;
+}
+
+bool is_charset_char(int c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'
+           || c == '_' || c == ' ' || c == CR || c == LF;
+}
+
+// Lenient: any charset name of up to 16 characters; the text is decoded
+// straight from the input.
+bool mime_begin_lenient(VFILE* f)
+{
+    unsigned int w = mime_top;
+    mime_put(w, '=');
+    mime_put(w, '?');
+    int nName = 0;
+    for (;;) {
+        int c = i_getc(f);
+        if (c == EOF) {
+            mime_hand_out(w);
+            return false;
+        }
+        if (c == '=') {
+            i_ungetc(c, f);
+            mime_hand_out(w);
+            return false;
+        }
+        mime_put(w, c);
+        if (c == '?') {
+            if (nName == 17) {
+                mime_hand_out(w);
+                return false;
+            }
+            break;
+        }
+        if (!is_charset_char(c) || ++nName == 18) {
+            mime_hand_out(w);
+            return false;
+        }
+    }
+    int e = i_getc(f);
+    if (e == EOF) {
+        mime_hand_out(w);
+        return false;
+    }
+    mime_put(w, e);
+    e = upper_ascii(e);
+    if (e != 'B' && e != 'Q') {
+        mime_hand_out(w);
+        return false;
+    }
+    int d = i_getc(f);
+    if (d != EOF && nName != 16 && d != '?') {
+        mime_put(w, d);
+        mime_hand_out(w);
+        return false;
+    }
+    mime_last = mime_top;  // the header leaves the ring
+    mime_decode_mode = e;
+    switch_mime_getc();
+    mimebuf_f = 1;
+    return false;
+}
+
+// After '=' '?' in the input.
+bool mime_begin(VFILE* f)
+{
+    return mime_f == 8 ? mime_begin_strict(f) : mime_begin_lenient(f);
+}
+
+void mime_take_out()
+{
+    if (mime_f == 8) {
+        i_mgetc = i_mgetc_buf;
+        i_mungetc = i_mungetc_buf;
+    }
+    i_getc = i_mgetc;
+    i_ungetc = i_mungetc;
+}
+
+int mime_pop()
+{
+    return mime_buf[mime_top++ & MIME_MASK];
+}
+
+// A control byte or the end inside a group ends a word's decoding.
+int mime_control(int c)
+{
+    if (c == EOF)
+        return EOF;
+    if (mimebuf_f != 7)
+        input_mode = 0;
+    return c;
+}
+
+int mime_decode_b(VFILE* f)
+{
+    mime_decode_mode = (mimebuf_f == 7) ? 'B' : 0;
+    int c1;
+    do {
+        c1 = i_mgetc(f);
+    } while (c1 != EOF && c1 <= 0x20);
+    if (c1 == EOF)
+        return EOF;
+    int c2 = i_mgetc(f);
+    if (c2 <= 0x20)
+        return mime_control(c2);
+    if (c1 == '?' && c2 == '=')
+        return MIME_WORD_END;
+    int c3 = i_mgetc(f);
+    if (c3 <= 0x20)
+        return mime_control(c3);
+    int c4 = i_mgetc(f);
+    if (c4 <= 0x20)
+        return mime_control(c4);
+    mime_decode_mode = 'B';
+    if (c2 == '=')
+        return c1;
+    int v1 = base64decode(c1) & 0x3F, v2 = base64decode(c2) & 0x3F;
+    int v3 = base64decode(c3) & 0x3F, v4 = base64decode(c4) & 0x3F;
+    mime_put(mime_last, (v1 << 2) | (v2 >> 4));
+    if (c3 != '=') {
+        mime_put(mime_last, ((v2 & 0x0F) << 4) | (v3 >> 2));
+        if (c4 != '=')
+            mime_put(mime_last, ((v3 & 3) << 6) | v4);
+    }
+    return mime_pop();
+}
+
+int hex_value(int c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return 0;
+}
+
+int mime_decode_q(VFILE* f)
+{
+    int c1 = i_mgetc(f);
+    if (c1 == EOF)
+        return EOF;
+    if (c1 == '_')
+        return ' ';
+    if (c1 != '=' && c1 != '?')
+        return c1;
+    mime_decode_mode = (mimebuf_f == 7) ? 'Q' : 0;
+    int c2 = i_mgetc(f);
+    if (c2 <= 0x20)
+        return c2;  // the end included
+    if (c1 == '?' && c2 == '=')
+        return MIME_WORD_END;
+    if (c1 == '?') {
+        mime_decode_mode = 'Q';
+        i_mungetc(c2, f);
+        return '?';
+    }
+    int c3 = i_mgetc(f);
+    if (c3 == EOF)
+        return EOF;
+    mime_decode_mode = 'Q';
+    return 16 * hex_value(c2) + hex_value(c3);
+}
+
+// One byte from the decoder, or MIME_WORD_END.
+int mime_decode_step(VFILE* f)
+{
+    if (mime_last != mime_top)
+        return mime_pop();
+    switch (mime_decode_mode) {
+    case 0:
+    case 1:
+        mime_decode_mode = 0;
+        mime_take_out();
+        return i_getc(f);
+    case 'B': return mime_decode_b(f);
+    case 'Q': return mime_decode_q(f);
+    default: mime_decode_mode = 0; return i_mgetc(f);
+    }
+}
+
+}  // namespace
+
+int base64decode(int c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c > 'Z')
+        return c - 71;
+    if (c >= '0')
+        return c + 4;  // '0'..'@'
+    if (c == '+')
+        return 62;
+    return 63;
+}
+
+void switch_mime_getc()
+{
+    if (i_getc == mime_getc)
+        return;
+    i_mgetc = i_getc;
+    i_mungetc = i_ungetc;
+    i_getc = mime_getc;
+    i_ungetc = mime_ungetc;
+    if (mime_f == 8) {
+        i_mgetc_buf = i_mgetc;
+        i_mungetc_buf = i_mungetc;
+        i_mgetc = mime_getc_buf;
+        i_mungetc = mime_ungetc_buf;
+    }
+}
+
+// The spaces after a closed word are skipped. In whole-body decoding the
+// skipping reads decoded bytes; it loops rather than recursing so that a run
+// of "?=" pairs cannot deepen the stack.
+int mime_getc(VFILE* f)
+{
+    int c = mime_decode_step(f);
+    while (c == MIME_WORD_END) {
+        input_mode = 0;
+        if (mimebuf_f != 7) {
+            do {
+                c = i_getc(f);  // takes the decoder out first
+            } while (c == ' ');
+            return c;
+        }
+        do {
+            c = mime_decode_step(f);
+        } while (c == ' ');
+    }
+    return c;
+}
+
+int mime_ungetc(int c, VFILE*)
+{
+    if (c == EOF)
+        return EOF;
+    mime_buf[--mime_top & MIME_MASK] = (unsigned char)c;
+    return c;
+}
+
+int mime_getc_buf(VFILE* f)
+{
+    if (mimebuf_f == 0 && mime_input != mime_end)
+        return mime_buf[mime_input++ & MIME_MASK];
+    return i_mgetc_buf(f);
+}
+
+int mime_ungetc_buf(int c, VFILE* f)
+{
+    if (mimebuf_f)
+        return i_mungetc_buf(c, f);
+    if (c == EOF)
+        return EOF;
+    mime_buf[--mime_input & MIME_MASK] = (unsigned char)c;
+    return c;
+}
+
+// ---------------------------------------------------------------------------
+// ISO-2022-JP output and header encoding
+
+namespace {
+
+// Full-width JIS X 0208 for the half-width katakana 0x20..0x5F, their voiced
+// (dv) and semi-voiced (ev) forms, 0 where there is none.
+const unsigned short cv[64] = {
+    0x2121, 0x2123, 0x2156, 0x2157, 0x2122, 0x2126, 0x2572, 0x2521,
+    0x2523, 0x2525, 0x2527, 0x2529, 0x2563, 0x2565, 0x2567, 0x2543,
+    0x213C, 0x2522, 0x2524, 0x2526, 0x2528, 0x252A, 0x252B, 0x252D,
+    0x252F, 0x2531, 0x2533, 0x2535, 0x2537, 0x2539, 0x253B, 0x253D,
+    0x253F, 0x2541, 0x2544, 0x2546, 0x2548, 0x254A, 0x254B, 0x254C,
+    0x254D, 0x254E, 0x254F, 0x2552, 0x2555, 0x2558, 0x255B, 0x255E,
+    0x255F, 0x2560, 0x2561, 0x2562, 0x2564, 0x2566, 0x2568, 0x2569,
+    0x256A, 0x256B, 0x256C, 0x256D, 0x256F, 0x2573, 0x212B, 0x212C,
+};
+const unsigned short dv[64] = {
+    0,      0,      0,      0,      0,      0,      0,      0,
+    0,      0,      0,      0,      0,      0,      0,      0,
+    0,      0,      0,      0x2574, 0,      0,      0x252C, 0x252E,
+    0x2530, 0x2532, 0x2534, 0x2536, 0x2538, 0x253A, 0x253C, 0x253E,
+    0x2540, 0x2542, 0x2545, 0x2547, 0x2549, 0,      0,      0,
+    0,      0,      0x2550, 0x2553, 0x2556, 0x2559, 0x255C, 0,
+    0,      0,      0,      0,      0,      0,      0,      0,
+    0,      0,      0,      0,      0,      0,      0,      0,
+};
+const unsigned short ev[64] = {
+    0, 0, 0, 0, 0, 0, 0,      0,      0,      0,      0,      0,      0,      0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0,      0,      0,      0,      0,      0,      0,      0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0,      0,      0,      0,      0x2551, 0x2554, 0x2557, 0x255A, 0x255D, 0,
+    0, 0, 0, 0, 0, 0, 0,      0,      0,      0,      0,      0,      0,      0, 0, 0,
+};
+
+// ASCII for the full-width symbols of JIS row 1, by second byte.
+const unsigned char fv[128] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0,    0,    0,    0,    0x2C, 0x2E, 0,    0x3A, 0x3B, 0x3F, 0x21, 0,    0,    0x27, 0x60, 0,
+    0x5E, 0,    0x5F, 0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0x2D, 0,    0x2F,
+    0x5C, 0,    0,    0x7C, 0,    0,    0x60, 0x27, 0x22, 0x22, 0x28, 0x29, 0,    0,    0x5B, 0x5D,
+    0x7B, 0x7D, 0x3C, 0x3E, 0,    0,    0,    0,    0,    0,    0,    0,    0x2B, 0x2D, 0,    0,
+    0,    0x3D, 0,    0x3C, 0x3E, 0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0x24, 0,    0,    0x25, 0x23, 0x26, 0x2A, 0x40, 0,    0,    0,    0,    0,    0,    0,    0,
+};
+
+const char basis_64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Codes outside the table (a control byte read in katakana mode) have no
+// full-width form and pass unchanged.
+bool is_kana_code(int c1)
+{
+    return c1 >= 0x20 && c1 <= 0x5F;
+}
+
+void z_pass(unsigned short jis)
+{
+    o_zconv(jis >> 8, jis & 0xFF);
+}
+
+bool z_alpha(int c2, int c1)
+{
+    if (c2 == 0x23) {
+        o_zconv(0, c1);
+        return true;
+    }
+    if (c2 != 0x21 || c1 < 0x21 || c1 > 0x7E)
+        return false;
+    if (c1 == 0x21) {
+        if (alpha_f & 2) {
+            o_zconv(0, ' ');
+            return true;
+        }
+        if (alpha_f & 4) {
+            o_zconv(0, ' ');
+            o_zconv(0, ' ');
+            return true;
+        }
+        return false;
+    }
+    if (!fv[c1])
+        return false;
+    o_zconv(0, fv[c1]);
+    return true;
+}
+
+bool is_jis_byte(int c)
+{
+    return c >= 0x20 && c <= 0x7E;
+}
+
+void put_escape(int a, int b)
+{
+    o_putc(ESC);
+    o_putc(a);
+    o_putc(b);
+}
+
+void mime_open()
+{
+    int i = 0;
+    while (i < 5 && mime_encode[i] != output_mode)
+        i++;
+    if (i == 5)  // a stray 8-bit byte in ASCII mode: the word of the output code
+        i = (output_conv == s_oconv) ? 1 : (output_conv == e_oconv) ? 0 : 3;
+    for (const char* p = mime_pattern[i]; *p; p++)
+        o_mputc(*p);
+    mime_word_prefix = (int)strlen(mime_pattern[i]);
+    mime_word_bytes = 0;
+    base64_count += mime_word_prefix;
+    mimeout_mode = mime_encode_method[i];
+}
+
+void mime_encode_byte(int c)
+{
+    c &= 0xFF;
+    if (!mimeout_mode)
+        mime_open();
+    mime_word_bytes++;
+    switch (mimeout_mode) {
+    case 'B':
+        b64c = c;
+        o_mputc(basis_64[c >> 2]);
+        base64_count++;
+        mimeout_mode = 2;
+        break;
+    case 2:
+        o_mputc(basis_64[((b64c & 3) << 4) | (c >> 4)]);
+        base64_count++;
+        b64c = c;
+        mimeout_mode = 1;
+        break;
+    case 1:
+        o_mputc(basis_64[((b64c & 0x0F) << 2) | (c >> 6)]);
+        o_mputc(basis_64[c & 0x3F]);
+        base64_count += 2;
+        mimeout_mode = 'B';
+        break;
+    case 'Q':
+        if (c <= 0x7E) {
+            o_mputc(c);
+        } else {
+            o_mputc('=');
+            o_mputc("0123456789ABCDEF"[c >> 4]);
+            o_mputc("0123456789ABCDEF"[c & 0x0F]);
+        }
+        break;
+    default: break;
+    }
+}
+
+void mime_finish_group()
+{
+    if (mimeout_mode == 1) {
+        o_mputc(basis_64[(b64c & 0x0F) << 2]);
+        o_mputc('=');
+        base64_count += 2;
+    } else if (mimeout_mode == 2) {
+        o_mputc(basis_64[(b64c & 3) << 4]);
+        o_mputc('=');
+        o_mputc('=');
+        base64_count += 3;
+    }
+}
+
+void mime_finish()
+{
+    mime_finish_group();
+    if (mimeout_mode)
+        close_mime();
+}
+
+void mime_ascii(int c)
+{
+    if (!mimeout_mode) {
+        o_mputc(c);
+        base64_count++;
+    } else if (mimeout_mode == 'B' && c == ' ') {
+        mime_encode_byte(c);  // a space on a group boundary joins the word
+    } else if (mimeout_mode == 'Q') {
+        if (c <= 0x20)
+            close_mime();
+        o_mputc(c);
+    } else {
+        mime_finish();
+        o_mputc(c);
+        base64_count++;
+    }
+}
+
+void mime_body_putc(int c)
+{
+    if (c == EOF) {
+        mime_finish_group();
+        if (mimeout_mode == 1 || mimeout_mode == 2)
+            mimeout_mode = 'B';
+        return;
+    }
+    if (base64_count > 71) {
+        o_mputc(LF);
+        base64_count = 0;
+    }
+    mime_encode_byte(c);
+}
+
+// Bytes the output encoder would add to the open word for this pair, with
+// the escape back to ASCII that closing the word after it would take.
+int word_growth(int c2, int c1)
+{
+    int nEscape = (output_mode == 1) ? 3 : 0;
+    if (c2 == 0) {
+        bool bJoins = c1 == ' ' && (mime_word_bytes + nEscape) % 3 == 0;
+        return nEscape + (bJoins ? 1 : 0);
+    }
+    if (c2 == EOF)
+        return nEscape;
+    if (c2 == 8)
+        return 1;
+    if (c2 == 2)  // escape in unless in katakana mode, the byte, escape out
+        return (output_mode == 2 ? 0 : 3) + 1 + 3;
+    return (output_mode == 1 ? 0 : 3) + 2 + 3;
+}
+
+// Would an open Base64 word grow past the 75 characters a word may have,
+// however soon it closed after this pair?
+bool word_overflows(int c2, int c1)
+{
+    if (mimeout_mode != 'B' && mimeout_mode != 1 && mimeout_mode != 2)
+        return false;
+    int nBytes = mime_word_bytes + word_growth(c2, c1);
+    return mime_word_prefix + 4 * ((nBytes + 2) / 3) + 2 > 75;
+}
+
+}  // namespace
+
+void z_conv(int c2, int c1)
+{
+    if (x0201_f && z_prev2) {
+        int k = z_prev1 - 0x20;
+        z_prev1 = z_prev2 = 0;
+        if (c2 == 2 && c1 == 0x5E) {
+            z_pass(dv[k]);
+            return;
+        }
+        if (c2 == 2 && c1 == 0x5F && ev[k]) {
+            z_pass(ev[k]);
+            return;
+        }
+        z_pass(cv[k]);
+    }
+    if (c2 == EOF) {
+        o_zconv(c2, c1);
+        return;
+    }
+    if (x0201_f && c2 == 2 && is_kana_code(c1)) {
+        int k = c1 - 0x20;
+        if (dv[k] || ev[k]) {
+            z_prev1 = c1;
+            z_prev2 = 2;
+        } else {
+            z_pass(cv[k]);
+        }
+        return;
+    }
+    if (alpha_f && z_alpha(c2, c1))
+        return;
+    o_zconv(c2, c1);
+}
+
+// Header folding: a long ASCII run breaks before a space; an open word is
+// closed (leaving JIS X 0208 inside it) and a new line begins once the line
+// is long, or before the word would outgrow 75 characters.
+void base64_conv(int c2, int c1)
+{
+    if (base64_count > 50 && !mimeout_mode && c2 == 0 && c1 == ' ') {
+        o_putc(LF);
+    } else if (mimeout_mode && (base64_count > 66 || word_overflows(c2, c1))) {
+        o_base64conv(EOF, 0);
+        o_putc(LF);
+    }
+    o_base64conv(c2, c1);
+}
+
+// The escape into a set is written after output_mode has changed and the
+// escape back before, so with header encoding both fall inside the word.
+void j_oconv(int c2, int c1)
+{
+    if (c2 == EOF || c2 == 0) {
+        if (output_mode != 0 && output_mode != 8) {
+            put_escape('(', ascii_intro);
+            output_mode = 0;
+        }
+        if (c2 == 0)
+            o_putc(c1);
+    } else if (c2 == 2) {
+        if (output_mode != 2) {
+            output_mode = 2;
+            put_escape('(', 'I');
+        }
+        o_putc(c1);
+    } else if (c2 == 8) {
+        output_mode = 8;
+        o_putc(c1 | 0x80);
+    } else {
+        if (output_mode != 1) {
+            output_mode = 1;
+            put_escape('$', kanji_intro);
+        }
+        if (is_jis_byte(c2) && is_jis_byte(c1)) {
+            o_putc(c2);
+            o_putc(c1);
+        }
+    }
+}
+
+void mime_putc(int c)
+{
+    if (mimeout_f == 7) {
+        mime_body_putc(c);
+        return;
+    }
+    if (c == EOF) {
+        mime_finish();
+        return;
+    }
+    if (c == LF)
+        base64_count = 0;
+    if (c <= 0x7F && (output_mode == 0 || output_mode == 8))
+        mime_ascii(c);
+    else
+        mime_encode_byte(c);
+}
+
+void close_mime()
+{
+    o_mputc('?');
+    o_mputc('=');
+    o_mputc(' ');
+    base64_count += 3;
+    mimeout_mode = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Other output stages
+
+void e_oconv(int c2, int c1)
+{
+    if (c2 == EOF)
+        return;
+    if (c2 == 0) {
+        output_mode = 0;
+        o_putc(c1);
+    } else if (c2 == 2) {
+        output_mode = 10;
+        o_putc(0x8E);
+        o_putc(c1 | 0x80);
+    } else if (c2 == 8) {
+        output_mode = 8;
+        o_putc(c1 | 0x80);
+    } else if (!is_jis_byte(c2) || !is_jis_byte(c1)) {
+        estab_f = 0;  // detection starts again
+    } else {
+        output_mode = 10;
+        o_putc(c2 | 0x80);
+        o_putc(c1 | 0x80);
+    }
+}
+
+void s_oconv(int c2, int c1)
+{
+    if (c2 == EOF)
+        return;
+    if (c2 == 0) {
+        output_mode = 0;
+        o_putc(c1);
+    } else if (c2 == 2) {
+        output_mode = 11;
+        o_putc(c1 | 0x80);
+    } else if (c2 == 8) {
+        output_mode = 8;
+        o_putc(c1 | 0x80);
+    } else if (!is_jis_byte(c2) || !is_jis_byte(c1)) {
+        estab_f = 0;
+    } else {
+        output_mode = 11;
+        o_putc(((c2 - 1) >> 1) + (c2 <= 0x5E ? 0x71 : 0xB1));
+        if (c2 & 1)
+            o_putc(c1 <= 0x5F ? c1 + 0x1F : c1 + 0x20);
+        else
+            o_putc(c1 + 0x7E);
+    }
+}
+
+int char_size(int c2)
+{
+    return c2 == 0 ? 1 : 2;
+}
+
+namespace {
+
+bool is_alnum_ascii(int c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// May the character hang past the fold width (by less than 10 columns)?
+bool in_set(const char* pszSet, int c)
+{
+    return c > 0 && c < 0x80 && strchr(pszSet, c) != nullptr;
+}
+
+bool fold_hangs(int c2, int c1, int prev)
+{
+    if (c2 == 2)
+        return in_set("\x21\x23\x24\x30\x5E\x5F", c1);
+    if (c2 == 0)
+        return in_set(")]}.!,?/:;", c1) || is_alnum_ascii(prev);
+    if (c2 == 0x21)
+        return in_set("\x22\x23\x24\x25\x27\x28\x29\x2A\x2B\x2C\x4B\x57", c1);
+    return false;
+}
+
+void fold_break(int nLine, int c2, int c1)
+{
+    f_line = nLine;
+    o_fconv(0, LF);
+    o_fconv(c2, c1);
+}
+
+// A space or a line end turned into one: collapses runs, may break the line.
+void fold_space()
+{
+    f_line++;
+    if (f_line > fold_len) {
+        f_line = 0;
+        o_fconv(0, LF);
+    } else {
+        o_fconv(0, ' ');
+    }
+}
+
+void fold_line_feed()
+{
+    if (f_prev == LF) {  // an empty line: the paragraph break survives
+        if (f_line) {
+            o_fconv(0, LF);
+            f_line = 0;
+        }
+        o_fconv(0, LF);
+    } else if (f_prev & 0x80) {  // a line ending in a double-byte character joins the next
+        f_prev = LF;
+    } else if (f_prev != ' ') {
+        f_prev = LF;
+        fold_space();
+    }
+}
+
+}  // namespace
+
+void fold_conv(int c2, int c1)
+{
+    if (c2 == EOF) {
+        if (f_line)
+            o_fconv(0, LF);
+        o_fconv(c2, c1);
+        return;
+    }
+    if (c2 == 0 && c1 == CR)
+        return;
+    if (c2 == 0 && c1 == 0x08) {
+        if (f_line > 0)
+            f_line--;
+        o_fconv(c2, c1);
+        return;
+    }
+    if (c2 == 0 && c1 == LF) {
+        fold_line_feed();
+        return;
+    }
+    if (c2 == 0 && c1 == 0x0C) {
+        f_prev = LF;
+        f_line = 0;
+        o_fconv(0, LF);
+        o_fconv(c2, c1);
+        return;
+    }
+    if ((c2 == 0 && (c1 == ' ' || c1 == '\t')) || (c2 == 0x21 && c1 == 0x21)) {
+        if (f_prev != ' ') {
+            f_prev = ' ';
+            fold_space();
+        }
+        return;
+    }
+    int prev = f_prev;
+    f_prev = c2 ? (c1 | 0x80) : c1;
+    f_line += char_size(c2);
+    if (f_line <= fold_len)
+        o_fconv(c2, c1);
+    else if (f_line >= fold_len + 10)
+        fold_break(char_size(c2), c2, c1);
+    else if (fold_hangs(c2, c1, prev))
+        o_fconv(c2, c1);
+    else
+        fold_break(c2 == 2 ? 1 : char_size(c2), c2, c1);
+}
+
+void cr_conv(int c2, int c1)
+{
+    if (prev_cr) {
+        prev_cr = 0;
+        if (c2 != 0 || c1 != LF)
+            cr_conv(0, LF);  // a lone CR is a line end
+    }
+    if (c2 != 0) {
+        o_crconv(c2, c1);
+    } else if (c1 == CR) {
+        prev_cr = 1;
+    } else if (c1 == LF) {
+        if (crmode_f == 1 || crmode_f == 13)
+            o_crconv(0, CR);
+        if (crmode_f != 13)
+            o_crconv(0, LF);
+    } else {
+        o_crconv(c2, c1);
+    }
+}
+
+namespace {
+
+int rot13(int c)
+{
+    if ((c >= 'A' && c <= 'M') || (c >= 'a' && c <= 'm'))
+        return c + 13;
+    if ((c >= 'N' && c <= 'Z') || (c >= 'n' && c <= 'z'))
+        return c - 13;
+    return c;
+}
+
+int rot47(int c)
+{
+    if (c >= 0x21 && c <= 0x4F)
+        return c + 47;
+    if (c >= 0x50 && c <= 0x7E)
+        return c - 47;
+    return c;
+}
+
+}  // namespace
+
+void rot_conv(int c2, int c1)
+{
+    if (c2 == 0 || c2 == 2 || c2 == 8)
+        o_rot_conv(c2, rot13(c1));
+    else if (c2 == EOF)
+        o_rot_conv(c2, c1);
+    else
+        o_rot_conv(rot47(c2), rot47(c1));
+}
+
+}  // namespace nelkanji

@@ -1,0 +1,90 @@
+// The kanji code converter: ISO-2022-JP, Shift_JIS and EUC-JP in and out,
+// input code detection, MIME encoded-words decoded in the input and written
+// for header texts. One call converts a whole text in memory.
+//
+// The converter is written as a pipeline of small stage functions joined by
+// process-wide links and flags, all reset at the start of every call. They
+// live in namespace nelkanji so that names such as the input stage link
+// `iconv` never meet the C library's.
+#ifndef NELKANJI_H
+#define NELKANJI_H
+
+#include "nelstring.h"
+
+// Converts `length` bytes at `input` (need not be NUL-terminated) as the
+// option string says ("-j": to ISO-2022-JP, "-jM": with header encoded-words).
+// A null option string or input gives the empty string.
+CNelString kanji_main(const char* options, const char* input, int length);
+
+namespace nelkanji {
+
+// In-memory stream: the caller's input (`fin`) or the growing output (`fout`).
+struct VFILE {
+    unsigned char* buf;  // input: never written
+    int size;            // input: byte count; output: capacity less the terminator
+    int pos;             // input: next byte to read; output: bytes written
+};
+
+typedef void (*conv_t)(int c2, int c1);        // output stages take a character pair
+typedef int (*getc_t)(VFILE* f);               // input stages give a byte or -1
+typedef int (*ungetc_t)(int c, VFILE* f);
+typedef void (*putc_t)(int c);                 // byte sinks
+
+extern VFILE fin, fout;
+
+// Option variables (set by options(), see reinit() for their start values)
+extern int input_f, x0201_f, alpha_f, mime_f, mimebuf_f, mime_decode_mode, unbuf_f;
+extern int mimeout_f, mimeout_mode, broken_f, iso8859_f, crmode_f, fold_f, fold_len;
+extern int rot_f, nop_f, kanji_intro, ascii_intro;
+extern conv_t output_conv;
+
+// Stage links
+extern conv_t oconv, iconv, o_zconv, o_fconv, o_crconv, o_rot_conv, o_base64conv;
+extern putc_t o_putc, o_mputc;
+extern getc_t i_getc, i_bgetc, i_mgetc, i_mgetc_buf;
+extern ungetc_t i_ungetc, i_bungetc, i_mungetc, i_mungetc_buf;
+
+// Running state
+extern int estab_f, input_mode, output_mode, shift_mode, hold_count;
+extern int base64_count, b64c, f_line, f_prev, prev_cr, broken_counter, broken_last;
+extern int z_prev1, z_prev2;
+extern int mime_word_bytes, mime_word_prefix;  // size of the open header word
+extern unsigned int mime_top, mime_last, mime_input, mime_end;
+
+// Front end
+void reinit();                   // every variable to its start value
+void options(const char* cp);    // parses an option string that begins with '-'
+int std_getc(VFILE* f);
+int std_ungetc(int c, VFILE* f);
+void std_putc(int c);
+void no_connection(int c2, int c1);
+
+// Input side
+void s_iconv(int c2, int c1);
+void e_iconv(int c2, int c1);
+int push_hold_buf(int c2, int c1);
+int broken_getc(VFILE* f);
+int broken_ungetc(int c, VFILE* f);
+int mime_getc(VFILE* f);
+int mime_ungetc(int c, VFILE* f);
+int mime_getc_buf(VFILE* f);
+int mime_ungetc_buf(int c, VFILE* f);
+void switch_mime_getc();
+int base64decode(int c);
+
+// Output side
+void z_conv(int c2, int c1);
+void base64_conv(int c2, int c1);
+void j_oconv(int c2, int c1);
+void s_oconv(int c2, int c1);
+void e_oconv(int c2, int c1);
+void mime_putc(int c);
+void close_mime();
+void fold_conv(int c2, int c1);
+int char_size(int c2);
+void cr_conv(int c2, int c1);
+void rot_conv(int c2, int c1);
+
+}  // namespace nelkanji
+
+#endif

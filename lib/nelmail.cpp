@@ -1,0 +1,343 @@
+#include "nelmail.h"
+
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <sys/wait.h>
+
+#include "nelglobal.h"
+
+namespace {
+
+const char kBoundary[] = "--MULTIPART--";  // followed by the time in seconds
+const char kAsciiIntro[] = "\x1b(B";
+const int kAsciiIntroLen = 3;
+
+bool HasAt(const char* psz)
+{
+    return psz != nullptr && std::strchr(psz, '@') != nullptr;
+}
+
+// The running mail command. SIGPIPE is ignored while the message is
+// written, so a command that exits early makes the writes fail instead of
+// ending this process.
+class CNelMailPipe {
+public:
+    FILE* pFile;
+    bool bFailed;             // a write or flush went wrong
+    struct sigaction saPipe;  // SIGPIPE disposition to restore
+
+    CNelMailPipe() : pFile(nullptr), bFailed(false) { std::memset(&saPipe, 0, sizeof saPipe); }
+    ~CNelMailPipe() { Close(); }
+    CNelMailPipe(const CNelMailPipe&) = delete;
+    CNelMailPipe& operator=(const CNelMailPipe&) = delete;
+
+    bool Open()
+    {
+        CNelString strCommand;
+        // -i: a line holding a single "." must not end the message.
+        strCommand.Format("%s -t -i", go.strSendmail.pszText ? go.strSendmail.pszText : "");
+        pFile = popen(strCommand.pszText, "w");
+        if (pFile == nullptr)
+            return false;
+        // Only after the start: an ignored signal stays ignored across exec,
+        // and the command must keep its own SIGPIPE behaviour.
+        struct sigaction saIgnore;
+        std::memset(&saIgnore, 0, sizeof saIgnore);
+        saIgnore.sa_handler = SIG_IGN;
+        sigemptyset(&saIgnore.sa_mask);
+        sigaction(SIGPIPE, &saIgnore, &saPipe);
+        return true;
+    }
+
+    void Print(const char* pszFormat, ...) __attribute__((format(printf, 2, 3)))
+    {
+        if (pFile == nullptr || bFailed)
+            return;
+        va_list args;
+        va_start(args, pszFormat);
+        if (std::vfprintf(pFile, pszFormat, args) < 0)
+            bFailed = true;
+        va_end(args);
+    }
+
+    void Write(const char* p, int n)
+    {
+        if (pFile == nullptr || bFailed || n <= 0)
+            return;
+        if (std::fwrite(p, 1, n, pFile) != static_cast<size_t>(n))
+            bFailed = true;
+    }
+
+    // Waits for the command: 0 when everything was written and it exited
+    // with status 0, else -1.
+    int Close()
+    {
+        if (pFile == nullptr)
+            return -1;
+        if (std::fflush(pFile) != 0)
+            bFailed = true;
+        int nStatus = pclose(pFile);
+        pFile = nullptr;
+        sigaction(SIGPIPE, &saPipe, nullptr);
+        if (bFailed || nStatus == -1 || !WIFEXITED(nStatus) || WEXITSTATUS(nStatus) != 0)
+            return -1;
+        return 0;
+    }
+};
+
+// The header texts of one mail, converted.
+class CNelMailHeader {
+public:
+    CNelString strTo, strCc, strBcc, strFrom, strSender, strReplyTo, strMsgId, strRefs, strSubject;
+
+    void Convert(CNelMail& mail, const char* pszTo, const char* pszCc, const char* pszBcc,
+                 const char* pszFrom, const char* pszSender, const char* pszReplyTo,
+                 const char* pszMsgId, const char* pszRefs, const char* pszSubject)
+    {
+        strTo = mail.ToMIME(pszTo);
+        strCc = mail.ToMIME(pszCc);
+        strBcc = mail.ToMIME(pszBcc);
+        strFrom = mail.ToMIME(pszFrom);
+        strSender = mail.ToMIME(pszSender);
+        strReplyTo = mail.ToMIME(pszReplyTo);
+        strMsgId = pszMsgId;
+        strMsgId.Trim();
+        strRefs = pszRefs;
+        strRefs.Trim();
+        strSubject = mail.ToMIME(pszSubject);
+    }
+
+    // Every line up to and including Subject; the MIME lines are the caller's.
+    void Write(CNelMailPipe& pipe) const
+    {
+        const CNelString* pReturn = HasAt(strSender.pszText) ? &strSender
+                                    : HasAt(strFrom.pszText) ? &strFrom
+                                                             : nullptr;
+        if (pReturn != nullptr) {
+            pipe.Print("Return-Path: %s\n", pReturn->pszText);
+            pipe.Print("Sender: %s\n", pReturn->pszText);
+        }
+        if (HasAt(strFrom.pszText))
+            pipe.Print("From: %s\n", strFrom.pszText);
+        pipe.Print("To: %s\n", strTo.pszText);
+        if (HasAt(strCc.pszText))
+            pipe.Print("Cc: %s\n", strCc.pszText);
+        if (HasAt(strBcc.pszText))
+            pipe.Print("Bcc: %s\n", strBcc.pszText);
+        if (HasAt(strReplyTo.pszText))
+            pipe.Print("Reply-To: %s\n", strReplyTo.pszText);
+        if (*strMsgId.pszText != '\0')
+            pipe.Print("Message-Id: <%s>\n", strMsgId.pszText);
+        if (*strRefs.pszText != '\0')
+            pipe.Print("References: <%s>\n", strRefs.pszText);
+        pipe.Print("Subject: %s\n", strSubject.pszText);
+    }
+};
+
+// Length of the complete escape sequence at p (ESC, intermediate bytes
+// 0x20..0x2F, one final byte 0x30..0x7E), or 0 when there is none.
+int EscapeLength(const char* p)
+{
+    if (*p != '\x1b')
+        return 0;
+    int i = 1;
+    while (p[i] >= 0x20 && p[i] <= 0x2F)
+        i++;
+    return p[i] >= 0x30 && p[i] <= 0x7E ? i + 1 : 0;
+}
+
+bool IsJisByte(char c)
+{
+    return c >= 0x21 && c <= 0x7E;
+}
+
+// One pass of BreakLongLines: with pOut null it only counts the octets.
+// Units are never split: an escape sequence, a two-byte character in a
+// two-byte run, or a single byte.
+class CNelLineBreaker {
+public:
+    int nMax;
+    char* pOut;
+    int nOut;
+    const char* pDesig;  // designation in force (points into the input); null in ASCII
+    int nDesigLen;
+    bool bTwoByte;
+    int nLine;       // octets on the current output line
+    int nLineStart;  // octets the line began with (a repeated designation)
+
+    CNelLineBreaker(int nMaxLine, char* pBuffer)
+        : nMax(nMaxLine), pOut(pBuffer), nOut(0), pDesig(nullptr), nDesigLen(0), bTwoByte(false),
+          nLine(0), nLineStart(0)
+    {
+    }
+
+    int Run(const char* psz)
+    {
+        for (const char* p = psz; *p != '\0';) {
+            if (*p == '\n' || (*p == '\r' && p[1] == '\n')) {
+                if (*p == '\n')
+                    nLine = nLineStart = 0;
+                Put(p++, 1);
+                continue;
+            }
+            int n = EscapeLength(p);
+            const char* pDesigAfter = pDesig;
+            if (n == 0)
+                n = bTwoByte && IsJisByte(p[0]) && IsJisByte(p[1]) ? 2 : 1;
+            else if (p[1] == '$' || (p[1] == '(' && n == 3))
+                pDesigAfter = (p[1] == '(' && p[2] == 'B') ? nullptr : p;
+            // Room stays for the ESC ( B that ends a piece outside ASCII.
+            int nNeed = nLine + n + (pDesigAfter != nullptr ? kAsciiIntroLen : 0);
+            if (nNeed > nMax && nLine > nLineStart)
+                Break();
+            Put(p, n);
+            nLine += n;
+            if (pDesigAfter != pDesig) {
+                pDesig = pDesigAfter;
+                nDesigLen = pDesig != nullptr ? n : 0;
+                bTwoByte = pDesig != nullptr && pDesig[1] == '$';
+            }
+            p += n;
+        }
+        return nOut;
+    }
+
+    void Break()
+    {
+        if (pDesig != nullptr)
+            Put(kAsciiIntro, kAsciiIntroLen);
+        Put("\n", 1);
+        if (pDesig != nullptr)
+            Put(pDesig, nDesigLen);
+        nLine = nLineStart = nDesigLen;
+    }
+
+    void Put(const char* p, int n)
+    {
+        if (pOut != nullptr)
+            std::memcpy(pOut + nOut, p, n);
+        nOut += n;
+    }
+};
+
+}  // namespace
+
+CNelString CNelMail::ToJIS(const char* pszText)
+{
+    CNelString str(pszText);
+    str.KanjiConv("-j");
+    return str;
+}
+
+CNelString CNelMail::ToMIME(const char* pszText)
+{
+    go.log.Trace("MIME In : %s", pszText != nullptr ? pszText : "");
+    CNelString str(pszText);
+    str += "\n";  // makes the encoder close a word still open at the end
+    str.KanjiConv("-jM");
+    int nLength = static_cast<int>(std::strlen(str.pszText));
+    if (nLength > 0)
+        str.Delete(nLength - 1);
+    // A bare CR is a line end to some mail software: every kind of line end
+    // must begin a continuation line, or a value could add a header line.
+    str.Replace("\r\n", "\n", true);
+    str.Replace("\r", "\n", true);
+    str.Replace("\n", "\n ", true);
+    go.log.Trace("MIME Out: %s", str.pszText);
+    return str;
+}
+
+CNelString CNelMail::BreakLongLines(const char* pszText, int nMax)
+{
+    CNelString str;
+    if (pszText == nullptr)
+        return str;
+    int nLength = CNelLineBreaker(nMax, nullptr).Run(pszText);
+    str.Alloc(nLength);
+    CNelLineBreaker(nMax, str.pszText).Run(pszText);
+    return str;
+}
+
+int CNelMail::Send(const char* pszTo, const char* pszCc, const char* pszBcc, const char* pszFrom,
+                   const char* pszSender, const char* pszReplyTo, const char* pszMsgId,
+                   const char* pszRefs, const char* pszSubject, const char* pszBody)
+{
+    if (!HasAt(pszTo))
+        return -1;
+    CNelMailHeader hdr;
+    hdr.Convert(*this, pszTo, pszCc, pszBcc, pszFrom, pszSender, pszReplyTo, pszMsgId, pszRefs,
+                pszSubject);
+    CNelString strBody = BreakLongLines(ToJIS(pszBody).pszText);
+    CNelMailPipe pipe;
+    if (!pipe.Open())
+        return -1;
+    hdr.Write(pipe);
+    pipe.Print("MIME-Version: 1.0\n");
+    pipe.Print("Content-Type: text/plain; charset=ISO-2022-JP\n");
+    pipe.Print("Content-Transfer-Encoding: 7bit\n");
+    pipe.Print("\n");
+    if (pszBody != nullptr)
+        pipe.Print("%s\n", strBody.pszText);
+    return pipe.Close();
+}
+
+int CNelMail::Send(const char* pszTo, const char* pszCc, const char* pszBcc, const char* pszFrom,
+                   const char* pszSender, const char* pszReplyTo, const char* pszMsgId,
+                   const char* pszRefs, const char* pszSubject, const char* pszBody,
+                   const CNelAry<CNelMailAttach>& aryAttach)
+{
+    if (!HasAt(pszTo))
+        return -1;
+    CNelMailHeader hdr;
+    hdr.Convert(*this, pszTo, pszCc, pszBcc, pszFrom, pszSender, pszReplyTo, pszMsgId, pszRefs,
+                pszSubject);
+    CNelString strBody = BreakLongLines(ToJIS(pszBody).pszText);
+    CNelMailPipe pipe;
+    if (!pipe.Open())
+        return -1;
+    unsigned long nTime = static_cast<unsigned long>(std::time(nullptr));
+    hdr.Write(pipe);
+    pipe.Print("MIME-Version: 1.0\n");
+    pipe.Print("Content-Type: multipart/mixed; boundary=\"%s%lu\"\n", kBoundary, nTime);
+    pipe.Print("Content-Transfer-Encoding: 7bit\n");
+    pipe.Print("\n");
+    pipe.Print("--%s%lu\n", kBoundary, nTime);
+    pipe.Print("Content-Type: text/plain; charset=ISO-2022-JP\n");
+    pipe.Print("Content-Transfer-Encoding: 7bit\n");
+    pipe.Print("\n");
+    if (pszBody != nullptr)
+        pipe.Print("%s\n", strBody.pszText);
+    for (int i = 0; i < aryAttach.nCount; i++) {
+        const CNelMailAttach& attach = aryAttach.pItems[i];
+        if (attach.bufData.nLength <= 0)
+            continue;
+        pipe.Print("--%s%lu\n", kBoundary, nTime);
+        CNelString strName = ToMIME(attach.strName.pszText);
+        pipe.Print("Content-Type: application/octet-stream; name=\"%s\"\n", strName.pszText);
+        pipe.Print("Content-Disposition: attachment; filename=\"%s\"\n", strName.pszText);
+        pipe.Print("Content-Transfer-Encoding: base64\n");
+        pipe.Print("\n");
+        CNelBuffer buf(attach.bufData);
+        buf.Base64Encode(76);
+        pipe.Write(buf.pData, buf.nLength);
+        pipe.Print("\n");
+    }
+    pipe.Print("--%s%lu--\n", kBoundary, nTime);
+    return pipe.Close();
+}
+
+int CNelMail::Send(const char* pszTo, const char* pszCc, const char* pszBcc, const char* pszFrom,
+                   const char* pszSender, const char* pszReplyTo, const char* pszMsgId,
+                   const char* pszRefs, const char* pszSubject, const char* pszBody,
+                   const char* pszName, const CNelBuffer& bufData)
+{
+    CNelAry<CNelMailAttach> aryAttach;
+    aryAttach.SetSize(1);
+    aryAttach.pItems[0].strName = pszName;
+    aryAttach.pItems[0].bufData = bufData;
+    return Send(pszTo, pszCc, pszBcc, pszFrom, pszSender, pszReplyTo, pszMsgId, pszRefs, pszSubject,
+                pszBody, aryAttach);
+}

@@ -1,0 +1,421 @@
+// Sending a confirmed submission: the mails exactly as the mail command
+// receives them, who gets which mail, a failing mail command, and Japanese
+// text read back by an independent mail parser.
+#include <iconv.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include <gtest/gtest.h>
+
+#include "cgirun.h"
+
+using namespace cgirun;
+
+namespace {
+
+const std::string strHeader = "Content-type: text/html\n\n";
+const std::string strThanks = strHeader + "THANKS back[JavaScript:history.back()]\n";
+const std::string strNoRecipient = ErrorPage("M15 no recipient");
+const std::string strNotSent = ErrorPage("M17 not sent");
+
+// A mail command that keeps what each of its runs receives: mails/N.args
+// (one argument a line) and mails/N.msg (the exact input), N counting from 1.
+// Line N of mailer.status says how run N ends: an exit status (0 when the
+// line is missing), "early" (exit 1 without reading) or "kill" (killed by a
+// signal after reading).
+const char* const pszMailer =
+    "#!/bin/sh\n"
+    "n=1\n"
+    "while [ -e mails/$n.msg ]; do n=$((n+1)); done\n"
+    "printf '%s\\n' \"$@\" > mails/$n.args\n"
+    "st=$(sed -n \"${n}p\" mailer.status)\n"
+    "if [ \"$st\" = early ]; then : > mails/$n.msg; exit 1; fi\n"
+    "cat > mails/$n.msg\n"
+    "if [ \"$st\" = kill ]; then kill -KILL $$; fi\n"
+    "exit ${st:-0}\n";
+
+const char* const pszMimeLines =
+    "MIME-Version: 1.0\n"
+    "Content-Type: text/plain; charset=ISO-2022-JP\n"
+    "Content-Transfer-Encoding: 7bit\n";
+
+// The header of a mail with the given addresses (From "" writes no From,
+// Return-Path or Sender line; Cc "" no Cc line) up to the empty line.
+std::string MailHeader(const std::string& strTo, const std::string& strCc,
+                       const std::string& strFrom, const std::string& strSubject)
+{
+    std::string s;
+    if (!strFrom.empty())
+        s += "Return-Path: " + strFrom + "\nSender: " + strFrom + "\nFrom: " + strFrom + "\n";
+    s += "To: " + strTo + "\n";
+    if (!strCc.empty())
+        s += "Cc: " + strCc + "\n";
+    return s + "Subject: " + strSubject + "\n" + pszMimeLines + "\n";
+}
+
+std::string HeaderOf(const std::string& strMail)
+{
+    size_t nEnd = strMail.find("\n\n");
+    return nEnd == std::string::npos ? strMail : strMail.substr(0, nEnd + 2);
+}
+
+// The trace lines from the START of Sendmail through its END.
+std::vector<std::string> SendmailLines(const std::vector<std::string>& lines)
+{
+    auto start = std::find_if(lines.begin(), lines.end(), [](const std::string& s) {
+        return s.rfind(">> CNelCGIFormMain::Sendmail START", 0) == 0;
+    });
+    auto end = std::find_if(start, lines.end(), [](const std::string& s) {
+        return s.rfind("<< CNelCGIFormMain::Sendmail END", 0) == 0;
+    });
+    return std::vector<std::string>(start, end == lines.end() ? end : end + 1);
+}
+
+std::vector<std::string> FailureLines(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> found;
+    for (const std::string& s : lines)
+        if (s.rfind("-- Sendmail failed", 0) == 0)
+            found.push_back(s);
+    return found;
+}
+
+std::string PercentEncode(const std::string& strText)
+{
+    static const char* const pszHex = "0123456789ABCDEF";
+    std::string s;
+    for (unsigned char c : strText) {
+        s += '%';
+        s += pszHex[c >> 4];
+        s += pszHex[c & 15];
+    }
+    return s;
+}
+
+// UTF-8 source text in Shift_JIS, by the C library's converter.
+std::string ToShiftJis(const std::string& strUtf8)
+{
+    iconv_t cd = iconv_open("SHIFT_JIS", "UTF-8");
+    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return "";
+    std::string strIn = strUtf8;
+    std::string strOut(strIn.size() * 2 + 16, '\0');
+    char* pIn = strIn.data();
+    char* pOut = strOut.data();
+    size_t nIn = strIn.size(), nOut = strOut.size();
+    size_t nResult = iconv(cd, &pIn, &nIn, &pOut, &nOut);
+    iconv_close(cd);
+    EXPECT_NE(nResult, static_cast<size_t>(-1)) << strUtf8;
+    strOut.resize(strOut.size() - nOut);
+    return strOut;
+}
+
+// The long field's value is broken into lines for the wire; this joins them
+// again (its text ends at the empty line before the footer).
+std::string JoinLongLine(std::string s)
+{
+    size_t nStart = 0;
+    while ((nStart = s.find("long = ", nStart)) != std::string::npos) {
+        size_t nEnd = s.find("\n\n", nStart);
+        if (nEnd == std::string::npos)
+            break;
+        std::string strLine = s.substr(nStart, nEnd - nStart);
+        strLine.erase(std::remove(strLine.begin(), strLine.end(), '\n'), strLine.end());
+        s.replace(nStart, nEnd - nStart, strLine);
+        nStart += strLine.size();
+    }
+    return s;
+}
+
+class SendTest : public ::testing::Test {
+protected:
+    CgiSite site;
+    void SetUp() override
+    {
+        WriteInstallation(site);
+        // exec: the mail command itself is the process the program waits for,
+        // so a signal that ends it is not turned into a shell's exit status.
+        site.Write("dat-system.dat", "opt_trace=1\nsendmail=exec ./mailer\n");
+        site.Write("mailer", pszMailer);
+        chmod(site.Path("mailer").c_str(), 0755);
+        site.MakeDir("mails");
+        site.Write("skin/default/templ_thanks.html", "THANKS back[%BACK_URL%]\n");
+    }
+    // Posts a confirmed submission (strFields plus submit_send) under the
+    // given form settings; strStatus fills mailer.status.
+    CgiResult Send(const std::string& strSettings, const std::string& strFields,
+                   const std::string& strStatus = "")
+    {
+        site.Remove("mails");
+        site.MakeDir("mails");
+        site.Remove("nel-form.cgi.log");
+        site.Write("mailer.status", strStatus);
+        site.Write("data/default/default0.dat", "skindir=skin/default/\n" + strSettings);
+        std::string strBody = strFields + (strFields.empty() ? "" : "&") + "submit_send=Send";
+        return site.Run(PostForm(strBody), strBody);
+    }
+    // The input of every run of the mail command, in order.
+    std::vector<std::string> Mails() const
+    {
+        std::vector<std::string> mails;
+        for (int n = 1; site.Exists("mails/" + std::to_string(n) + ".msg"); n++)
+            mails.push_back(site.Read("mails/" + std::to_string(n) + ".msg"));
+        return mails;
+    }
+    std::string Args(int n) const { return site.Read("mails/" + std::to_string(n) + ".args"); }
+};
+
+}  // namespace
+
+TEST_F(SendTest, OwnerMailAndCopyOnTheWireWithTraceLines)
+{
+    CgiResult r = Send("mailto= owner@example.com \nmailcc=cc@example.com\n"
+                       "mailfrom=shop@example.com\nmailtag=email\nsubject=title\n"
+                       "orderby=email\nmailhead= H \nmailfoot=F\n",
+                       "name=Taro&title=Hello&email=taro%40example.com&userid=default&formid=0"
+                       "&backurl=%2Fform.html&reset=");
+    EXPECT_EQ(r.nStatus, 0);
+    EXPECT_EQ(r.strOut, strHeader + "THANKS back[/form.html]\n");
+    std::string strBody =
+        "H\n\ntitle = Hello\nemail = taro@example.com\nname = Taro\n\nF\n";
+    EXPECT_EQ(Mails(), (std::vector<std::string>{
+                           MailHeader("owner@example.com", "cc@example.com",
+                                      "taro@example.com", "Hello") + strBody,
+                           MailHeader("taro@example.com", "", "shop@example.com", "Hello") +
+                               strBody}));
+    EXPECT_EQ(Args(1), "-t\n-i\n");
+    EXPECT_EQ(Args(2), "-t\n-i\n");
+
+    auto mime = [](std::initializer_list<const char*> texts) {
+        std::vector<std::string> lines;
+        for (const char* psz : texts) {
+            lines.push_back(std::string("MIME In : ") + psz);
+            lines.push_back(std::string("MIME Out: ") + psz);
+        }
+        return lines;
+    };
+    const std::string strDump =
+        "\nHeader-----\nH\nContent-----\ntitle = Hello\nemail = taro@example.com\nname = Taro"
+        "\nFooter-----\nF";
+    std::vector<std::string> expected = {
+        ">> CNelCGIFormMain::Sendmail START >>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>",
+        "Order[0] title", "Add title", "Order[1] email", "Add email", "Add name",
+        "  CNelCGIFormMain::Sendmail To(owner@example.com) CC(cc@example.com) BCC() "
+        "From(taro@example.com)",
+        strDump};
+    for (const std::string& s : mime({"owner@example.com", "cc@example.com", "",
+                                      "taro@example.com", "", "", "Hello"}))
+        expected.push_back(s);
+    expected.push_back("  CNelCGIFormMain::Sendmail To(taro@example.com) CC() BCC() "
+                       "From(shop@example.com)");
+    expected.push_back(strDump);
+    for (const std::string& s :
+         mime({"taro@example.com", "", "", "shop@example.com", "", "", "Hello"}))
+        expected.push_back(s);
+    expected.push_back("-- GetTemplate(skin/default/templ_thanks.html)");
+    expected.push_back("<< CNelCGIFormMain::Sendmail END   <<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<");
+    EXPECT_EQ(SendmailLines(site.Trace(r.nPid)), expected);
+}
+
+TEST_F(SendTest, Recipients)
+{
+    struct Mail {
+        const char* pszTo;
+        const char* pszCc;
+        const char* pszFrom;
+    };
+    const Mail owner = {"owner@example.com", "cc@example.com", "shop@example.com"};
+    const Mail copy = {"taro@example.com", "", "shop@example.com"};
+    struct Case {
+        const char* pszName;
+        const char* pszSettings;
+        const char* pszAddress;  // URL-encoded value of the mailtag field
+        std::vector<Mail> mails;
+        std::string strOut;
+    } cases[] = {
+        {"owner only: no visitor address", "mailto=owner@example.com\n", "", {owner}, strThanks},
+        {"owner from the visitor, then the copy", "mailto=owner@example.com\n",
+         "taro%40example.com",
+         {{"owner@example.com", "cc@example.com", "taro@example.com"}, copy}, strThanks},
+        {"a comma makes the address unusable", "mailto=owner@example.com\n",
+         "a%2Ctaro%40example.com", {owner}, strThanks},
+        {"so does a blank", "mailto=owner@example.com\n", "a+taro%40example.com", {owner},
+         strThanks},
+        {"so does a leading @", "mailto=owner@example.com\n", "%40example.com", {owner},
+         strThanks},
+        {"so does an encoded word", "mailto=owner@example.com\n",
+         "%3D%3FISO-2022-JP%3FB%3FYUBiLGNAZA%3D%3D%3F%3D%40x", {owner}, strThanks},
+        {"so does a byte outside printable ASCII", "mailto=owner@example.com\n",
+         "taro%7F%40example.com", {owner}, strThanks},
+        {"owner only: address without @", "mailto=owner@example.com\n", "taro.example.com",
+         {owner}, strThanks},
+        {"no mailfrom: no From line", "mailto=owner@example.com\nmailfrom=\n", "",
+         {{"owner@example.com", "cc@example.com", ""}}, strThanks},
+        {"copy only", "", "taro%40example.com", {copy}, strThanks},
+        {"copy only, no mailfrom", "mailfrom=\n", "taro%40example.com",
+         {{"taro@example.com", "", ""}}, strThanks},
+        {"no recipient at all", "", "", {}, strNoRecipient},
+        {"no recipient: address without @", "", "taro.example.com", {}, strNoRecipient},
+        {"unusable address with @: nothing sent", "", "a%2Ctaro%40example.com", {}, strThanks},
+        {"mailto beginning with @: nothing sent", "mailto=%40example.com\n", "", {},
+         strThanks},
+    };
+    for (const Case& c : cases) {
+        // The case's settings first: the first occurrence of a key wins.
+        CgiResult r = Send(std::string(c.pszSettings) +
+                               "mailcc=cc@example.com\nmailfrom=shop@example.com\nmailtag=email\n",
+                           std::string("email=") + c.pszAddress + "&memo=m");
+        EXPECT_EQ(r.strOut, c.strOut) << c.pszName;
+        EXPECT_EQ(r.nStatus, c.strOut == strThanks ? 0 : 1) << c.pszName;
+        std::vector<std::string> headers;
+        for (const std::string& s : Mails())
+            headers.push_back(HeaderOf(s));
+        std::vector<std::string> expected;
+        for (const Mail& m : c.mails)
+            expected.push_back(MailHeader(m.pszTo, m.pszCc, m.pszFrom, ""));
+        EXPECT_EQ(headers, expected) << c.pszName;
+    }
+}
+
+TEST_F(SendTest, SubjectAndBody)
+{
+    struct Case {
+        const char* pszName;
+        const char* pszSettings;
+        const char* pszFields;
+        const char* pszSubject;
+        const char* pszBody;
+    } cases[] = {
+        {"title alone when the field is empty", "mailtitle=Order\nsubject=title\n",
+         "title=&a=1", "Order", "\n\ntitle = \na = 1\n\n\n"},
+        {"the field alone without a title", "subject= title \n", "title=Hello",
+         "Hello", "\n\ntitle = Hello\n\n\n"},
+        {"the field's value is not trimmed", "subject=title\n", "title=+Hi+", " Hi ",
+         "\n\ntitle =  Hi \n\n\n"},
+        {"no subject setting: title alone", "mailtitle=Order\n", "title=Hello", "Order",
+         "\n\ntitle = Hello\n\n\n"},
+        {"title and field joined by a full-width colon", "mailtitle=Order\nsubject=title\n",
+         "title=Hello", "Order=?ISO-2022-JP?B?GyRCIScbKEI=?= Hello",
+         "\n\ntitle = Hello\n\n\n"},
+        {"three fields between head and foot", "mailhead=H\nmailfoot=F\n", "a=1&b=2&c=3", "",
+         "H\n\na = 1\nb = 2\nc = 3\n\nF\n"},
+        {"no fields: four line feeds", "mailhead=H\nmailfoot=F\n", "userid=default", "",
+         "H\n\n\n\nF\n"},
+        {"a lone dot stays in the body", "", "memo=a%0A.%0Ab", "", "\n\nmemo = a\n.\nb\n\n\n"},
+    };
+    for (const Case& c : cases) {
+        CgiResult r = Send(std::string("mailto=owner@example.com\n") + c.pszSettings,
+                           c.pszFields);
+        EXPECT_EQ(r.strOut, strThanks) << c.pszName;
+        EXPECT_EQ(Mails(), std::vector<std::string>{
+                               MailHeader("owner@example.com", "", "", c.pszSubject) + c.pszBody})
+            << c.pszName;
+    }
+}
+
+TEST_F(SendTest, FailingMailCommand)
+{
+    const std::string strBoth = "mailto=owner@example.com\nmailtag=email\n";
+    const std::string strVisitor = "email=taro%40example.com";
+    struct Case {
+        const char* pszName;
+        std::string strSettings;
+        std::string strFields;
+        const char* pszStatus;
+        size_t nRuns;
+        std::string strOut;
+        std::vector<std::string> failures;
+    } cases[] = {
+        {"the owner's mail fails: no copy", strBoth, strVisitor, "1\n", 1, strNotSent,
+         {"-- Sendmail failed To(owner@example.com)"}},
+        {"only the copy fails", strBoth, strVisitor, "0\n3\n", 2, strThanks,
+         {"-- Sendmail failed To(taro@example.com)"}},
+        {"the copy is the only mail and fails", "mailtag=email\n", strVisitor, "1\n", 1,
+         strNotSent, {"-- Sendmail failed To(taro@example.com)"}},
+        {"the command is killed", strBoth, "", "kill\n", 1, strNotSent,
+         {"-- Sendmail failed To(owner@example.com)"}},
+        // More than a pipe holds, so the write itself fails.
+        {"the command stops reading", strBoth, "memo=" + std::string(300000, 'x'),
+         "early\n", 1, strNotSent, {"-- Sendmail failed To(owner@example.com)"}},
+    };
+    for (const Case& c : cases) {
+        CgiResult r = Send(c.strSettings, c.strFields, c.pszStatus);
+        EXPECT_EQ(r.strOut, c.strOut) << c.pszName;
+        EXPECT_EQ(r.nStatus, c.strOut == strThanks ? 0 : 1) << c.pszName;
+        EXPECT_EQ(Mails().size(), c.nRuns) << c.pszName;
+        EXPECT_EQ(FailureLines(site.Trace(r.nPid)), c.failures) << c.pszName;
+    }
+}
+
+TEST_F(SendTest, MissingThanksTemplateGivesAnEmptyPage)
+{
+    site.Remove("skin/default/templ_thanks.html");
+    CgiResult r = Send("mailto=owner@example.com\n", "a=1");
+    EXPECT_EQ(r.nStatus, 0);
+    EXPECT_EQ(r.strOut, strHeader);
+    EXPECT_EQ(Mails().size(), 1u);
+}
+
+// Shift_JIS settings and fields, half-width katakana among them, come back
+// as the same text (the katakana full width) from a standard mail parser.
+TEST_F(SendTest, JapaneseRoundTrip)
+{
+    const std::string strLong(600, 'x');
+    std::string strKanji;
+    for (int i = 0; i < 600; i++)
+        strKanji += "漢";
+    auto sjis = [](const std::string& s) { return PercentEncode(ToShiftJis(s)); };
+    CgiResult r = Send("mailto=owner@example.com\nmailtag=email\nsubject=title\n"
+                       "mailtitle=" + sjis("お問い合わせ") + "\n"
+                       "mailfrom=" + sjis("ショップ <shop@example.com>") + "\n"
+                       "mailhead=" + sjis("ご連絡ありがとうございます。") + "\n"
+                       "mailfoot=" + sjis("以上") + "\n",
+                       "title=" + sjis("ﾃﾞｰﾀの件") + "&name=" + sjis("山田太郎") +
+                           "&email=taro%40example.com&memo=" + sjis("一行目\n二行目") +
+                           "&long=" + sjis("長文" + strKanji + strLong));
+    EXPECT_EQ(r.nStatus, 0);
+    EXPECT_EQ(r.strOut, strThanks);
+    std::vector<std::string> mails = Mails();
+    ASSERT_EQ(mails.size(), 2u);
+
+    site.Write("parse.py",
+               "import sys, email, email.policy\n"
+               "for name in sys.argv[1:]:\n"
+               "    with open(name, 'rb') as f:\n"
+               "        m = email.message_from_binary_file(f, policy=email.policy.default)\n"
+               "    out = 'From: %s\\nTo: %s\\nSubject: %s\\n\\n%s' % (m['From'], m['To'],\n"
+               "        str(m['Subject']).rstrip(), m.get_content())\n"
+               "    sys.stdout.buffer.write(out.encode('utf-8') + b'\\0')\n");
+    std::string strCommand = "cd '" + site.strDir + "' && python3 parse.py mails/1.msg mails/2.msg";
+    FILE* pPipe = popen(strCommand.c_str(), "r");
+    ASSERT_NE(pPipe, nullptr);
+    std::string strParsed;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pPipe)) > 0)
+        strParsed.append(buf, n);
+    EXPECT_EQ(pclose(pPipe), 0);
+
+    const std::string strBody = "ご連絡ありがとうございます。\n\ntitle = データの件\nname = 山田太郎\n"
+                                "email = taro@example.com\nmemo = 一行目\n二行目\nlong = 長文" +
+                                strKanji + strLong + "\n\n以上\n";
+    const std::string strSubject = "Subject: お問い合わせ：データの件\n\n";
+    std::string strExpected = "From: taro@example.com\nTo: owner@example.com\n" + strSubject +
+                              strBody + '\0' +
+                              "From: ショップ <shop@example.com>\nTo: taro@example.com\n" +
+                              strSubject + strBody + '\0';
+    EXPECT_EQ(JoinLongLine(strParsed), JoinLongLine(strExpected));
+
+    for (const std::string& strMail : mails) {
+        std::istringstream lines(strMail);
+        std::string strLine;
+        while (std::getline(lines, strLine)) {
+            EXPECT_LE(strLine.size(), 998u);
+            for (unsigned char c : strLine)
+                ASSERT_LT(c, 0x80) << "8-bit byte on the wire";
+        }
+    }
+}

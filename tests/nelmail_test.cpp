@@ -1,0 +1,502 @@
+// The mail sender against a recording stand-in for the mail command, and
+// the line breaker against Python's ISO-2022-JP codec.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "nelglobal.h"
+#include "nelmail.h"
+#include "testutil.h"
+
+namespace {
+
+using testutil::ReadText;
+using testutil::TempDir;
+using testutil::WriteText;
+
+const std::string kEscKanji = "\x1b$B";
+const std::string kEscAscii = "\x1b(B";
+const std::string kMimeLines =
+    "MIME-Version: 1.0\nContent-Type: text/plain; charset=ISO-2022-JP\n"
+    "Content-Transfer-Encoding: 7bit\n";
+
+std::string Ascii(int n)
+{
+    return std::string(n, 'a');
+}
+
+// n JIS X 0208 characters (0x3021, 0x3022, ... so a shifted pair shows).
+std::string Kanji(int n)
+{
+    std::string str;
+    for (int i = 0; i < n; i++) {
+        str += static_cast<char>(0x30 + i / 94 % 16);
+        str += static_cast<char>(0x21 + i % 94);
+    }
+    return str;
+}
+
+// Output of a command line, for Python checks.
+std::string RunCommand(const std::string& strCommand)
+{
+    std::string strOut;
+    FILE* fp = popen(strCommand.c_str(), "r");
+    if (fp == nullptr)
+        return strOut;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0)
+        strOut.append(buf, n);
+    pclose(fp);
+    return strOut;
+}
+
+// Each line at most nMax octets (a CR before the LF not counted), valid
+// ISO-2022-JP on its own and back in ASCII at its end; without the line
+// feeds, output and input decode to the same text. "ok" or the fault.
+const char kCheckBroken[] = R"(import sys
+src = open(sys.argv[1], 'rb').read()
+out = open(sys.argv[2], 'rb').read()
+limit = int(sys.argv[3])
+for i, line in enumerate(out.split(b'\n')):
+    octets = len(line) - (1 if line.endswith(b'\r') else 0)
+    if octets > limit:
+        sys.exit(print('line %d: %d octets' % (i, octets)))
+    try:
+        line.decode('iso2022_jp')
+    except UnicodeDecodeError as e:
+        sys.exit(print('line %d: %s' % (i, e)))
+    if line.rfind(b'\x1b$') > line.rfind(b'\x1b(B'):
+        sys.exit(print('line %d ends outside ASCII' % i))
+if out.replace(b'\n', b'').decode('iso2022_jp') != src.replace(b'\n', b'').decode('iso2022_jp'):
+    sys.exit(print('text changed'))
+print('ok', end='')
+)";
+
+std::string CheckBroken(const std::string& strIn, const std::string& strOut, int nMax)
+{
+    TempDir dir;
+    WriteText(dir / "check.py", kCheckBroken);
+    WriteText(dir / "in", strIn);
+    WriteText(dir / "out", strOut);
+    return RunCommand("python3 " + dir / "check.py" + " " + dir / "in" + " " + dir / "out" + " " +
+                      std::to_string(nMax));
+}
+
+// --- CNelAry -------------------------------------------------------------
+
+TEST(NelAry, GrowsInStepsAndKeepsElements)
+{
+    CNelAry<CNelMailAttach> ary;
+    EXPECT_EQ(ary.nGrowStep, 10);
+    EXPECT_EQ(ary.GetAt(0), nullptr);
+    for (int i = 0; i < 12; i++) {
+        CNelMailAttach attach;
+        attach.strName = std::to_string(i).c_str();
+        attach.bufData = CNelBuffer(std::string(i, 'x').data(), i);
+        EXPECT_EQ(ary.Add(attach), i);
+        EXPECT_EQ(ary.nCapacity, i < 11 ? 11 : 22) << i;
+    }
+    ASSERT_EQ(ary.nCount, 12);
+    for (int i = 0; i < 12; i++) {
+        EXPECT_STREQ(ary.GetAt(i)->strName.pszText, std::to_string(i).c_str());
+        EXPECT_EQ(ary.GetAt(i)->bufData.nLength, i);
+    }
+    EXPECT_EQ(ary.GetAt(12), nullptr);
+    EXPECT_EQ(ary.GetAt(-1), nullptr);
+
+    ary.Add(*ary.GetAt(3));  // an element of its own, while it does not grow
+    EXPECT_STREQ(ary.GetAt(12)->strName.pszText, "3");
+
+    ary.SetSize(2);  // shrinking empties the slots it gives up
+    EXPECT_EQ(ary.nCount, 2);
+    EXPECT_EQ(ary.nCapacity, 22);
+    ary.SetSize(3);
+    EXPECT_STREQ(ary.GetAt(2)->strName.pszText, "");
+
+    ary.RemoveAll();
+    EXPECT_EQ(ary.pItems, nullptr);
+    EXPECT_EQ(ary.nCount, 0);
+    EXPECT_EQ(ary.nCapacity, 0);
+}
+
+TEST(NelAry, AddOfOwnElementWhileGrowing)
+{
+    CNelAry<CNelMailAttach> ary;
+    ary.SetSize(11);
+    ary.GetAt(10)->strName = "last";
+    ary.Add(*ary.GetAt(10));  // reallocates: the source slot is freed
+    ASSERT_EQ(ary.nCount, 12);
+    EXPECT_STREQ(ary.GetAt(11)->strName.pszText, "last");
+}
+
+TEST(NelAry, CopiesAreDeep)
+{
+    CNelAry<CNelMailAttach> ary;
+    CNelMailAttach attach;
+    attach.strName = "a";
+    ary.Add(attach);
+    CNelAry<CNelMailAttach> copy(ary);
+    CNelAry<CNelMailAttach> assigned;
+    assigned = ary;
+    assigned = assigned;
+    copy.GetAt(0)->strName = "b";
+    EXPECT_STREQ(ary.GetAt(0)->strName.pszText, "a");
+    ASSERT_EQ(assigned.nCount, 1);
+    EXPECT_STREQ(assigned.GetAt(0)->strName.pszText, "a");
+}
+
+// --- BreakLongLines ----------------------------------------------------------
+
+struct BreakCase {
+    const char* pszName;
+    std::string strIn;
+    std::string strOut;  // expected, byte for byte
+};
+
+std::vector<BreakCase> BreakCases()
+{
+    const std::string K = kEscKanji, A = kEscAscii;
+    return {
+        {"short lines unchanged", "abc\n\ndef\n", "abc\n\ndef\n"},
+        {"998 ASCII unchanged", Ascii(998), Ascii(998)},
+        {"999 ASCII", Ascii(999), Ascii(998) + "\n" + "a"},
+        {"2000 ASCII", Ascii(2000), Ascii(998) + "\n" + Ascii(998) + "\n" + Ascii(4)},
+        {"CR before LF not counted", Ascii(998) + "\r\n" + Ascii(3), Ascii(998) + "\r\n" + Ascii(3)},
+        {"kanji line of exactly 998", K + Kanji(496) + A, K + Kanji(496) + A},
+        {"kanji line of 1000",
+         K + Kanji(497) + A, K + Kanji(496) + A + "\n" + K + Kanji(497).substr(992) + A},
+        {"long kanji line",
+         K + Kanji(1200) + A,
+         K + Kanji(496) + A + "\n" + K + Kanji(1200).substr(992, 992) + A + "\n" + K +
+             Kanji(1200).substr(1984) + A},
+        {"ASCII then kanji",
+         Ascii(990) + K + Kanji(5) + A + "z",
+         Ascii(990) + K + Kanji(1) + A + "\n" + K + Kanji(5).substr(2) + A + "z"},
+        {"escape kept whole",
+         Ascii(996) + K + Kanji(1) + A, Ascii(996) + "\n" + K + Kanji(1) + A},
+        {"JIS C 6226 designation repeated",
+         "\x1b$@" + Kanji(600) + A,
+         "\x1b$@" + Kanji(496) + A + "\n" + "\x1b$@" + Kanji(600).substr(992) + A},
+        {"only the long line",
+         "x\n" + K + Kanji(500) + A + "\ny\n",
+         "x\n" + K + Kanji(496) + A + "\n" + K + Kanji(500).substr(992) + A + "\ny\n"},
+        {"empty", "", ""},
+    };
+}
+
+TEST(NelMailBreak, TableOfLines)
+{
+    CNelMail mail;
+    for (const BreakCase& c : BreakCases()) {
+        CNelString str = mail.BreakLongLines(c.strIn.c_str());
+        EXPECT_EQ(std::string(str.pszText), c.strOut) << c.pszName;
+        EXPECT_EQ(CheckBroken(c.strIn, str.pszText, 998), "ok") << c.pszName;
+    }
+    EXPECT_STREQ(mail.BreakLongLines(nullptr).pszText, "");
+}
+
+TEST(NelMailBreak, LongMixedParagraph)
+{
+    std::string strIn;
+    for (int i = 0; i < 400; i++)
+        strIn += "No." + std::to_string(i) + " " + kEscKanji + Kanji(i % 13 + 1) + kEscAscii;
+    CNelMail mail;
+    for (int nMax : {998, 76, 20}) {
+        CNelString str = mail.BreakLongLines(strIn.c_str(), nMax);
+        EXPECT_EQ(CheckBroken(strIn, str.pszText, nMax), "ok") << nMax;
+    }
+}
+
+// --- ToMIME ------------------------------------------------------------------
+
+TEST(NelMailMime, LineEndsBecomeContinuationLines)
+{
+    struct {
+        const char* pszIn;
+        const char* pszOut;
+    } cases[] = {
+        {"Hello", "Hello"},
+        {"", ""},
+        {"a\nb", "a\n b"},
+        {"a\r\nBcc: x@example.com", "a\n Bcc: x@example.com"},
+        {"a\rBcc: x@example.com", "a\n Bcc: x@example.com"},
+        {"a\r\r\n\nb", "a\n \n \n b"},
+        {"\x93\xfa\x96\x7b", "=?ISO-2022-JP?B?GyRCRnxLXBsoQg==?= "},
+        {"\x93\xfa\x96\x7b\rBcc: x", "=?ISO-2022-JP?B?GyRCRnxLXBsoQg==?= \n Bcc: x"},
+    };
+    CNelMail mail;
+    for (const auto& c : cases)
+        EXPECT_STREQ(mail.ToMIME(c.pszIn).pszText, c.pszOut) << c.pszIn;
+    EXPECT_STREQ(mail.ToMIME(nullptr).pszText, "");
+}
+
+// --- Send --------------------------------------------------------------------
+
+class NelMailSend : public ::testing::Test {
+protected:
+    TempDir dir;
+
+    void SetUp() override
+    {
+        go.strSendmail = (dir / "sendmail").c_str();
+        go.log.strLogFile = (dir / "trace.log").c_str();
+        go.log.nTrace = 1;
+        Command("cat > \"$D/mail\"; exit 0");
+    }
+
+    void TearDown() override
+    {
+        go.strSendmail = "sendmail";
+        go.log.strLogFile = "";
+    }
+
+    // The stand-in command: records its arguments, then runs strAction with
+    // D naming the test directory.
+    void Command(const std::string& strAction)
+    {
+        std::string strPath = dir / "sendmail";
+        WriteText(strPath, "#!/bin/sh\nD='" + dir.strPath + "'\nprintf '%s\\n' \"$@\" > \"$D/args\"\n" +
+                               strAction + "\n");
+        chmod(strPath.c_str(), 0755);
+    }
+
+    std::string Mail() { return ReadText(dir / "mail"); }
+
+    // The messages of the trace lines, without time and process id.
+    std::vector<std::string> TraceMessages()
+    {
+        std::vector<std::string> ary;
+        std::string strLog = ReadText(dir / "trace.log");
+        size_t p = 0;
+        while (p < strLog.size()) {
+            size_t e = strLog.find('\n', p);
+            std::string strLine = strLog.substr(p, e - p);
+            size_t m = strLine.find(", ", strLine.find(", ") + 2);
+            ary.push_back(m == std::string::npos ? strLine : strLine.substr(m + 2));
+            p = e == std::string::npos ? strLog.size() : e + 1;
+        }
+        return ary;
+    }
+
+    int SendPlain(const char* pszSubject, const char* pszBody)
+    {
+        return CNelMail().Send("to@example.com", "", "", "", "", "", "", "", pszSubject, pszBody);
+    }
+};
+
+struct WireCase {
+    const char* pszName;
+    const char* apsz[10];  // to, cc, bcc, from, sender, replyto, msgid, refs, subject, body
+    std::string strMail;
+};
+
+TEST_F(NelMailSend, PlainWireFormat)
+{
+    const WireCase cases[] = {
+        {"only the required lines",
+         {"to@example.com", "", "", "", "", "", "", "", "", "Hello"},
+         "To: to@example.com\nSubject: \n" + kMimeLines + "\nHello\n"},
+        {"every line",
+         {"to@example.com", "cc@example.com", "bcc@example.com", "from@example.com", "snd@example.com",
+          "re@example.com", " id1@example.com ", "id0@example.com", "Hi", "line1\nline2"},
+         "Return-Path: snd@example.com\nSender: snd@example.com\nFrom: from@example.com\n"
+         "To: to@example.com\nCc: cc@example.com\nBcc: bcc@example.com\nReply-To: re@example.com\n"
+         "Message-Id: <id1@example.com>\nReferences: <id0@example.com>\nSubject: Hi\n" +
+             kMimeLines + "\nline1\nline2\n"},
+        {"From stands in for the sender",
+         {"to@example.com", "", "", "from@example.com", "", "", "", "", "Hi", "b"},
+         "Return-Path: from@example.com\nSender: from@example.com\nFrom: from@example.com\n"
+         "To: to@example.com\nSubject: Hi\n" + kMimeLines + "\nb\n"},
+        {"texts without @ drop their lines",
+         {"to@example.com", "nobody", "x", "anon", "", "r", "   ", "", "Hi", "b"},
+         "To: to@example.com\nSubject: Hi\n" + kMimeLines + "\nb\n"},
+        {"empty body", {"to@example.com", "", "", "", "", "", "", "", "Hi", ""},
+         "To: to@example.com\nSubject: Hi\n" + kMimeLines + "\n\n"},
+        {"no body", {"to@example.com", "", "", "", "", "", "", "", "Hi", nullptr},
+         "To: to@example.com\nSubject: Hi\n" + kMimeLines + "\n"},
+        {"null optional texts", {"to@example.com", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                 nullptr, nullptr, "b"},
+         "To: to@example.com\nSubject: \n" + kMimeLines + "\nb\n"},
+        {"CR LF in the subject cannot add a header line",
+         {"to@example.com", "", "", "", "", "", "", "", "Hi\r\nBcc: evil@example.com", "b"},
+         "To: to@example.com\nSubject: Hi\n Bcc: evil@example.com\n" + kMimeLines + "\nb\n"},
+        {"lone CR in the From",
+         {"to@example.com", "", "", "a@example.com\rBcc: evil@example.com", "", "", "", "", "Hi", "b"},
+         "Return-Path: a@example.com\n Bcc: evil@example.com\nSender: a@example.com\n"
+         " Bcc: evil@example.com\nFrom: a@example.com\n Bcc: evil@example.com\n"
+         "To: to@example.com\nSubject: Hi\n" + kMimeLines + "\nb\n"},
+        {"Shift_JIS subject and body",
+         {"to@example.com", "", "", "", "", "", "", "", "\x93\xfa\x96\x7b", "A\x93\xfa\x96\x7b\n."},
+         "To: to@example.com\nSubject: =?ISO-2022-JP?B?GyRCRnxLXBsoQg==?= \n" + kMimeLines +
+             "\nA\x1b$BF|K\\\x1b(B\n.\n"},
+    };
+    for (const WireCase& c : cases) {
+        const char* const* a = c.apsz;
+        std::remove((dir / "mail").c_str());
+        EXPECT_EQ(CNelMail().Send(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]), 0) << c.pszName;
+        EXPECT_EQ(Mail(), c.strMail) << c.pszName;
+    }
+    EXPECT_EQ(ReadText(dir / "args"), "-t\n-i\n");
+}
+
+TEST_F(NelMailSend, TracesEveryHeaderTextInOrder)
+{
+    ASSERT_EQ(CNelMail().Send("t@x", "c@x", "b@x", "f@x", "s@x", "r@x", "id", "ref", "Subj", "body"), 0);
+    std::vector<std::string> aryExpected;
+    for (const char* psz : {"t@x", "c@x", "b@x", "f@x", "s@x", "r@x", "Subj"}) {
+        aryExpected.push_back(std::string("MIME In : ") + psz);
+        aryExpected.push_back(std::string("MIME Out: ") + psz);
+    }
+    EXPECT_EQ(TraceMessages(), aryExpected);
+}
+
+TEST_F(NelMailSend, RecipientWithoutAtDoesNothing)
+{
+    CNelAry<CNelMailAttach> ary;
+    CNelMail mail;
+    EXPECT_EQ(mail.Send("nobody", "c@x", "", "f@x", "", "", "", "", "s", "b"), -1);
+    EXPECT_EQ(mail.Send(nullptr, "c@x", "", "f@x", "", "", "", "", "s", "b"), -1);
+    EXPECT_EQ(mail.Send("nobody", "", "", "", "", "", "", "", "s", "b", ary), -1);
+    EXPECT_EQ(mail.Send("nobody", "", "", "", "", "", "", "", "s", "b", "n", CNelBuffer("x")), -1);
+    EXPECT_FALSE(testutil::Exists(dir / "args"));
+    EXPECT_TRUE(TraceMessages().empty());
+}
+
+TEST_F(NelMailSend, FailingCommandGivesMinusOne)
+{
+    std::string strLarge;  // far more than a pipe holds
+    for (int i = 0; i < 16384; i++)
+        strLarge += std::string(63, 'x') + "\n";
+    struct {
+        const char* pszAction;
+        const std::string* pBody;
+        int nResult;
+    } cases[] = {
+        {"cat > \"$D/mail\"; exit 0", &strLarge, 0},
+        {"cat > /dev/null; exit 1", &strLarge, -1},
+        {"cat > /dev/null; exit 75", nullptr, -1},
+        {"cat > /dev/null; kill -TERM $$", nullptr, -1},
+        {"exit 0", &strLarge, -1},  // gone before the message is written
+    };
+    // A handler of our own, so that a disposition left at "ignore" shows.
+    struct sigaction saMine, saBefore;
+    std::memset(&saMine, 0, sizeof saMine);
+    saMine.sa_handler = [](int) {};
+    sigemptyset(&saMine.sa_mask);
+    sigaction(SIGPIPE, &saMine, &saBefore);
+    for (const auto& c : cases) {
+        Command(c.pszAction);
+        EXPECT_EQ(SendPlain("s", c.pBody != nullptr ? c.pBody->c_str() : "b"), c.nResult) << c.pszAction;
+        struct sigaction saNow;
+        sigaction(SIGPIPE, nullptr, &saNow);
+        EXPECT_EQ(saNow.sa_handler, saMine.sa_handler) << c.pszAction;
+    }
+    sigaction(SIGPIPE, &saBefore, nullptr);
+    // Only the first command kept a copy: the whole message.
+    EXPECT_TRUE(Mail() == "To: to@example.com\nSubject: s\n" + kMimeLines + "\n" + strLarge + "\n");
+
+    go.strSendmail = (dir / "no-such-command").c_str();
+    EXPECT_EQ(SendPlain("s", strLarge.c_str()), -1);
+}
+
+TEST_F(NelMailSend, LongKanjiParagraphIsBroken)
+{
+    std::string strBody = "Name = ";
+    for (int i = 0; i < 1500; i++)
+        strBody += "\x93\xfa\x96\x7b";  // Shift_JIS, 3000 characters, no line break
+    ASSERT_EQ(SendPlain("s", strBody.c_str()), 0);
+    std::string strMail = Mail();
+    std::string strWire = strMail.substr(strMail.find("\n\n") + 2);
+    std::string strJis = "Name = " + kEscKanji;
+    for (int i = 0; i < 1500; i++)
+        strJis += "F|K\\";
+    strJis += kEscAscii + "\n";
+    EXPECT_EQ(CheckBroken(strJis, strWire, 998), "ok");
+    EXPECT_GE(std::count(strWire.begin(), strWire.end(), '\n'), 7);
+}
+
+TEST_F(NelMailSend, MultipartWireFormat)
+{
+    CNelAry<CNelMailAttach> ary;
+    const char* apszName[] = {"a.txt", "skipped.bin", "b.bin"};
+    const CNelBuffer abuf[] = {CNelBuffer(std::string(57, 'A').c_str()), CNelBuffer(),
+                               CNelBuffer(std::string(58, '\0').data(), 58)};
+    for (int i = 0; i < 3; i++) {
+        CNelMailAttach attach;
+        attach.strName = apszName[i];
+        attach.bufData = abuf[i];
+        ary.Add(attach);
+    }
+    ASSERT_EQ(CNelMail().Send("to@example.com", "", "", "f@example.com", "", "", "", "", "Files",
+                              "Body\n", ary),
+              0);
+    std::string strMail = Mail();
+    const std::string strKey = "boundary=\"";
+    size_t p = strMail.find(strKey);
+    ASSERT_NE(p, std::string::npos);
+    std::string strBoundary = strMail.substr(p + strKey.size(), strMail.find('"', p + strKey.size()) -
+                                                                    p - strKey.size());
+    ASSERT_EQ(strBoundary.rfind("--MULTIPART--", 0), 0u) << strBoundary;
+    ASSERT_GT(strBoundary.size(), 13u);
+    EXPECT_EQ(strBoundary.find_first_not_of("0123456789", 13), std::string::npos);
+    const std::string B = "--" + strBoundary;
+    auto part = [&](const char* pszName) {
+        return B + "\nContent-Type: application/octet-stream; name=\"" + pszName +
+               "\"\nContent-Disposition: attachment; filename=\"" + pszName +
+               "\"\nContent-Transfer-Encoding: base64\n\n";
+    };
+    std::string strB64A, strB64B;
+    for (int i = 0; i < 19; i++) {
+        strB64A += "QUFB";
+        strB64B += "AAAA";
+    }
+    EXPECT_EQ(strMail,
+              "Return-Path: f@example.com\nSender: f@example.com\nFrom: f@example.com\n"
+              "To: to@example.com\nSubject: Files\nMIME-Version: 1.0\n"
+              "Content-Type: multipart/mixed; boundary=\"" + strBoundary + "\"\n"
+              "Content-Transfer-Encoding: 7bit\n\n" +
+                  B + "\nContent-Type: text/plain; charset=ISO-2022-JP\nContent-Transfer-Encoding: 7bit\n\n"
+                      "Body\n\n" +
+                  part("a.txt") + strB64A + "\n" + part("b.bin") + strB64B + "\nAA==\n" + B + "--\n");
+
+    // A real mail parser sees the same parts and bytes.
+    WriteText(dir / "parse.py",
+              "import email, sys\n"
+              "m = email.message_from_binary_file(open(sys.argv[1], 'rb'))\n"
+              "for p in m.walk():\n"
+              "    if not p.is_multipart():\n"
+              "        d = p.get_payload(decode=True)\n"
+              "        print(p.get_filename(), len(d), sorted(set(d)))\n");
+    EXPECT_EQ(RunCommand("python3 " + dir / "parse.py" + " " + dir / "mail"),
+              "None 5 [10, 66, 100, 111, 121]\na.txt 57 [65]\nb.bin 58 [0]\n");
+}
+
+TEST_F(NelMailSend, MultipartWithoutAttachmentsAndSingleForm)
+{
+    CNelAry<CNelMailAttach> ary;
+    ASSERT_EQ(CNelMail().Send("to@example.com", "", "", "", "", "", "", "", "S", "Body", ary), 0);
+    std::string strMail = Mail();
+    size_t p = strMail.find("\n\n--");
+    ASSERT_NE(p, std::string::npos);
+    std::string B = strMail.substr(p + 2, strMail.find('\n', p + 2) - p - 2);
+    EXPECT_EQ(strMail.substr(p + 2), B + "\nContent-Type: text/plain; charset=ISO-2022-JP\n"
+                                         "Content-Transfer-Encoding: 7bit\n\nBody\n" + B + "--\n");
+
+    ASSERT_EQ(CNelMail().Send("to@example.com", "", "", "", "", "", "", "", "S", "Body", "\x93\xfa.txt",
+                              CNelBuffer("abc")),
+              0);
+    strMail = Mail();
+    EXPECT_NE(strMail.find("Content-Type: application/octet-stream; name=\"=?ISO-2022-JP?B?"),
+              std::string::npos);
+    EXPECT_NE(strMail.find("\n\nYWJj\n--"), std::string::npos);
+    std::vector<std::string> aryTrace = TraceMessages();
+    ASSERT_GE(aryTrace.size(), 2u);
+    EXPECT_EQ(aryTrace[aryTrace.size() - 2], "MIME In : \x93\xfa.txt");
+}
+
+}  // namespace
