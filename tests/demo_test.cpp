@@ -98,8 +98,6 @@ protected:
     {
         if (!HaveLighttpd())
             GTEST_SKIP() << "lighttpd is not installed";
-        if (!fs::exists(std::string(NEL_BINARY_DIR) + "/nel-form.cgi"))
-            GTEST_SKIP() << "nel-form.cgi is not built yet";
         // A build directory of its own, so a demo someone runs is not disturbed.
         strBuild = dir / "build";
         fs::create_directory(strBuild);
@@ -166,9 +164,6 @@ TEST_F(DemoTest, ServesTheFormAndDeniesTheInstallationFiles)
 
 TEST_F(DemoTest, ConfirmedFormEndsUpDecodedInTheOutbox)
 {
-    if (!fs::exists(std::string(NEL_SOURCE_DIR) + "/lib/nelmail.h")) {
-        GTEST_SKIP() << "nel-form.cgi does not send mail yet";
-    }
     Response thanks = Http(nPort, "POST", "/cgi-bin/nel-form.cgi", kEntries + "&submit_send=1");
     ASSERT_EQ(thanks.nStatus, 200);
     EXPECT_NE(thanks.strBody.find("<main class=\"card thanks\">"), std::string::npos) << thanks.strBody;

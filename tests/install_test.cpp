@@ -40,9 +40,6 @@ protected:
         ASSERT_EQ(Install().nStatus, 0);
     }
 
-    // Until the CGI is part of the build, the tests that run it are skipped.
-    static bool HaveCgi() { return fs::exists(std::string(NEL_BINARY_DIR) + "/nel-form.cgi"); }
-
     procrun::Result Install()
     {
         return procrun::Run({"/bin/sh", "-c", "exec cmake --install \"$0\" --prefix \"$1\"",
@@ -65,10 +62,8 @@ protected:
 
 TEST_F(InstallTest, LaysOutACgiDirectory)
 {
-    if (HaveCgi()) {
-        EXPECT_EQ(procrun::ModeOf(strPrefix + "/nel-form.cgi") & 0111, 0111);
-    }
-    for (const char* psz : {"nel-form-admin", ".htaccess", "dat-system.dat",
+    EXPECT_EQ(procrun::ModeOf(strPrefix + "/nel-form.cgi") & 0111, 0111);
+    for (const char* psz : {"nel-form.cgi", "nel-form-admin", ".htaccess", "dat-system.dat",
                             "dat-message.dat", "sys-signature", "data/.htaccess",
                             "data/default/default0.dat", "skin/default/templ_check.html",
                             "skin/default/templ_thanks.html", "skin/default/templ_error.html",
@@ -79,9 +74,6 @@ TEST_F(InstallTest, LaysOutACgiDirectory)
 
 TEST_F(InstallTest, InstalledCgiShowsTheConfirmationPage)
 {
-    if (!HaveCgi()) {
-        GTEST_SKIP() << "nel-form.cgi is not built yet";
-    }
     procrun::Result r = Cgi(kEntries + "&submit=1");
     ASSERT_EQ(r.nStatus, 0) << r.strOut;
     EXPECT_EQ(r.strOut.compare(0, 25, "Content-type: text/html\n\n"), 0) << r.strOut;
@@ -99,9 +91,6 @@ TEST_F(InstallTest, InstalledCgiShowsTheConfirmationPage)
 
 TEST_F(InstallTest, InstalledCgiRefusesABlankRequiredField)
 {
-    if (!HaveCgi()) {
-        GTEST_SKIP() << "nel-form.cgi is not built yet";
-    }
     procrun::Result r = Cgi("userid=default&formid=0&%82%A8%96%BC%91O=+&submit=1");
     EXPECT_EQ(r.nStatus, 1);
     EXPECT_NE(r.strOut.find("<div class=\"message\" role=\"alert\">"), std::string::npos) << r.strOut;
@@ -110,10 +99,7 @@ TEST_F(InstallTest, InstalledCgiRefusesABlankRequiredField)
 
 TEST_F(InstallTest, SendsThroughTheConfiguredMailCommand)
 {
-    if (!HaveCgi() || !fs::exists(std::string(NEL_SOURCE_DIR) + "/lib/nelmail.h")) {
-        GTEST_SKIP() << "nel-form.cgi does not send mail yet";
-    }
-    std::string strMail = dir / "mail.sh";
+    std::string strMail = dir / "sendmail-stub";
     WriteFile(strMail, "#!/bin/sh\ncat > \"$(dirname \"$0\")/mail.$$\"\n");
     chmod(strMail.c_str(), 0755);
     ASSERT_EQ(Admin({"set", "--system", "sendmail", strMail}).nStatus, 0);
