@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
-.PHONY: all build test test-sanitize clean
+.PHONY: all build test test-sanitize demo demo-mail clean
 
 all: build
 
@@ -19,6 +19,14 @@ test: build
 # The same tests, built with AddressSanitizer and UBSan.
 test-sanitize:
 	$(MAKE) test BUILD=$(ASAN_BUILD) CMAKE_ARGS=-DNEL_SANITIZE=ON
+
+# The demo site on http://127.0.0.1:8080/ (PORT=...) until Ctrl-C; mail lands in an outbox.
+demo: build
+	@exec sh demo/demo.sh "$(BUILD)"
+
+# The mails the demo sent, decoded.
+demo-mail:
+	@python3 demo/outbox.py "$(BUILD)/demo/outbox"
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

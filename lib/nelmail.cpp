@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include "nelglobal.h"
+#include "nelstrary.h"
 
 namespace {
 
@@ -232,6 +233,30 @@ CNelString CNelMail::ToJIS(const char* pszText)
     return str;
 }
 
+namespace {
+
+// A header line of white space alone is forbidden and may be taken for the
+// end of the header, which would push the MIME lines into the body. Such a
+// line comes from a fold just before the end of a value, or from blank lines
+// in it; only white space is dropped with it.
+CNelString DropBlankLines(const CNelString& str)
+{
+    CNelStrAry aryLines;
+    aryLines.SetToken(str.pszText, "\n");
+    CNelString strResult;
+    for (int i = 0; i < aryLines.nCount; i++) {
+        const char* pszLine = aryLines.GetAt(i)->pszText;
+        if (i > 0 && pszLine[std::strspn(pszLine, " \t")] == '\0')
+            continue;
+        if (i > 0)
+            strResult += "\n";
+        strResult += pszLine;
+    }
+    return strResult;
+}
+
+}  // namespace
+
 CNelString CNelMail::ToMIME(const char* pszText)
 {
     go.log.Trace("MIME In : %s", pszText != nullptr ? pszText : "");
@@ -245,6 +270,7 @@ CNelString CNelMail::ToMIME(const char* pszText)
     // must begin a continuation line, or a value could add a header line.
     str.Replace("\r\n", "\n", true);
     str.Replace("\r", "\n", true);
+    str = DropBlankLines(str);
     str.Replace("\n", "\n ", true);
     go.log.Trace("MIME Out: %s", str.pszText);
     return str;

@@ -225,7 +225,14 @@ TEST(NelMailMime, LineEndsBecomeContinuationLines)
         {"a\nb", "a\n b"},
         {"a\r\nBcc: x@example.com", "a\n Bcc: x@example.com"},
         {"a\rBcc: x@example.com", "a\n Bcc: x@example.com"},
-        {"a\r\r\n\nb", "a\n \n \n b"},
+        // No continuation line of white space alone: it could end the header.
+        {"a\r\r\n\nb", "a\n b"},
+        {"a\n  \t\nb\n", "a\n b"},
+        {"\n x", "\n  x"},
+        // 18 kanji fill the first word exactly; the fold before the end adds no line.
+        {"\x8a\xbf\x8a\xbf\x8a\xbf\x8a\xbf\x8a\xbf\x8a\xbf\x8a\xbf\x8a\xbf\x8a\xbf"
+         "\x8a\xbf\x8a\xbf\x8a\xbf\x8a\xbf\x8a\xbf\x8a\xbf\x8a\xbf\x8a\xbf\x8a\xbf",
+         "=?ISO-2022-JP?B?GyRCNEE0QTRBNEE0QTRBNEE0QTRBNEE0QTRBNEE0QTRBNEE0QTRBGyhC?= "},
         {"\x93\xfa\x96\x7b", "=?ISO-2022-JP?B?GyRCRnxLXBsoQg==?= "},
         {"\x93\xfa\x96\x7b\rBcc: x", "=?ISO-2022-JP?B?GyRCRnxLXBsoQg==?= \n Bcc: x"},
     };

@@ -1,0 +1,278 @@
+#include "neladmincheck.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "neladminkeys.h"
+#include "neladmintext.h"
+
+void CNelAdminCheck::Error(const std::string& strWhere, const std::string& strWhat)
+{
+    std::printf("error: %s: %s\n", strWhere.c_str(), strWhat.c_str());
+    nErrors++;
+}
+
+void CNelAdminCheck::Warning(const std::string& strWhere, const std::string& strWhat)
+{
+    std::printf("warning: %s: %s\n", strWhere.c_str(), strWhat.c_str());
+    nWarnings++;
+}
+
+static bool ReadWhole(const std::string& strPath, std::string& strText)
+{
+    FILE* pIn = std::fopen(strPath.c_str(), "rb");
+    if (!pIn)
+        return false;
+    strText.clear();
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, pIn)) > 0)
+        strText.append(buf, n);
+    std::fclose(pIn);
+    return true;
+}
+
+static std::vector<std::string> ListDirectory(const std::string& strDir)
+{
+    std::vector<std::string> aryNames;
+    DIR* pDir = opendir(strDir.c_str());
+    if (!pDir)
+        return aryNames;
+    while (struct dirent* pEntry = readdir(pDir))
+        if (pEntry->d_name[0] != '.')
+            aryNames.push_back(pEntry->d_name);
+    closedir(pDir);
+    std::sort(aryNames.begin(), aryNames.end());
+    return aryNames;
+}
+
+static std::string Trimmed(const CNelString& str)
+{
+    std::string s = str.pszText ? str.pszText : "";
+    const char* pszBlank = " \t\r\n";
+    std::string::size_type nFirst = s.find_first_not_of(pszBlank);
+    if (nFirst == std::string::npos)
+        return "";
+    return s.substr(nFirst, s.find_last_not_of(pszBlank) - nFirst + 1);
+}
+
+void CNelAdminCheck::CheckNotWorldWritable(const std::string& strPath)
+{
+    struct stat st;
+    if (stat(strPath.c_str(), &st) == 0 && (st.st_mode & S_IWOTH))
+        Error(strPath, "writable by everybody (chmod o-w " + strPath + ")");
+}
+
+void CNelAdminCheck::CheckProgram()
+{
+    CheckNotWorldWritable(".");
+    struct stat st;
+    if (stat("nel-form.cgi", &st) != 0)
+        Error("nel-form.cgi", "missing: the settings belong in the CGI's own directory");
+    else if (!(st.st_mode & S_IXUSR))
+        Error("nel-form.cgi", "not executable (chmod 755 nel-form.cgi)");
+    CheckNotWorldWritable("nel-form.cgi");
+    if (access("sys-signature", F_OK) != 0)
+        Warning("sys-signature", "missing: %SIGNATURE% on the pages becomes empty");
+    CheckNotWorldWritable("sys-signature");
+    if (access("lockfile.lock", F_OK) == 0 && access("lockfile.lock", W_OK) != 0)
+        Warning("lockfile.lock", "not writable by this user: run nel-form-admin as the CGI's user");
+    if (stat("nel-form.cgi.log", &st) == 0)
+        Warning("nel-form.cgi.log", (st.st_mode & S_IROTH)
+                    ? "trace log readable by everybody; it holds visitors' entries"
+                    : "trace log present; it holds visitors' entries: delete it when done");
+}
+
+void CNelAdminCheck::CheckSystem()
+{
+    const char* pszPath = "dat-system.dat";
+    CNelConfig cfg;
+    cfg.bPerHex = true;
+    if (cfg.ReadFile(pszPath, false, nullptr) < 0) {
+        Warning(pszPath, "missing: every default applies (mail command \"sendmail\")");
+    }
+    CheckNotWorldWritable(pszPath);
+    for (int i = 0; i < cfg.nCount; i++)
+        if (!IsKnownKey(g_apszSystemKeys, cfg.Data(i)->strTag.pszText))
+            Warning(pszPath, "unknown key \"" + std::string(cfg.Data(i)->strTag.pszText) + "\"");
+    std::string strSendmail = Trimmed(cfg.Value("sendmail"));
+    if (strSendmail.empty())
+        strSendmail = "sendmail";
+    std::string strCommand = strSendmail.substr(0, strSendmail.find_first_of(" \t"));
+    if (strCommand.find('/') == std::string::npos)
+        Warning(pszPath, "sendmail \"" + strCommand +
+                             "\" is not a full path; a CGI's PATH often lacks /usr/sbin");
+    else if (access(strCommand.c_str(), X_OK) != 0)
+        Error(pszPath, "sendmail \"" + strCommand + "\" is not an executable file");
+    std::string strMax = cfg.Value("maxbody").pszText;
+    if (!strMax.empty() && std::strtol(strMax.c_str(), nullptr, 10) <= 0)
+        Warning(pszPath, "maxbody \"" + strMax + "\" is not a positive number: 10485760 applies");
+    if (std::strtol(cfg.Value("opt_trace").pszText, nullptr, 10) != 0)
+        Warning(pszPath, "opt_trace is on: nel-form.cgi.log records every visitor's entries");
+}
+
+void CNelAdminCheck::CheckMessages()
+{
+    const char* pszPath = "dat-message.dat";
+    CNelConfig cfg;
+    if (cfg.ReadFile(pszPath, false, nullptr) < 0) {
+        Error(pszPath, "missing: every message would be empty");
+        return;
+    }
+    CheckNotWorldWritable(pszPath);
+    for (const char* const* pp = g_apszMessageKeys; *pp; pp++) {
+        std::string strText = cfg.Value(*pp).pszText;
+        if (strText.empty() && std::strcmp(*pp, "msg21") == 0)
+            Warning(pszPath, "msg21 missing: no note about the visitor's copy");
+        else if (strText.empty())
+            Error(pszPath, std::string(*pp) + " missing or empty: that page would show no text");
+        else if (LooksLikeUtf8(strText.c_str()))
+            Warning(pszPath, std::string(*pp) + " looks like UTF-8; the pages are Shift_JIS");
+    }
+    if (cfg.Value("msg21").pszText[0] && !std::strstr(cfg.Value("msg21").pszText, "%USERTO%"))
+        Warning(pszPath, "msg21 does not show the visitor's address (%USERTO%)");
+}
+
+bool CNelAdminCheck::CheckTemplate(const std::string& strPath, bool bRequired, std::string& strText)
+{
+    CheckNotWorldWritable(strPath);
+    if (!ReadWhole(strPath, strText) || strText.empty()) {
+        if (bRequired)
+            Error(strPath, "missing or empty");
+        return false;
+    }
+    strText.resize(std::strlen(strText.c_str()));  // the CGI stops at a NUL byte
+    std::string::size_type nBlanks = strText.find("  ");
+    if (nBlanks != std::string::npos) {
+        long nLine = 1 + std::count(strText.begin(), strText.begin() + nBlanks, '\n');
+        Warning(strPath, "line " + std::to_string(nLine) +
+                             ": two blanks in a row vanish from the page (indent with tabs)");
+    }
+    if (strText.find("charset") == std::string::npos)
+        Warning(strPath, "declares no charset (<meta charset=\"Shift_JIS\">)");
+    if (strText.find("stylesheet") != std::string::npos && strText.find("<link href=\"") == std::string::npos)
+        Warning(strPath, "the style sheet tag must begin with <link href=\" to be found in the skin");
+    return true;
+}
+
+void CNelAdminCheck::CheckSkin(const std::string& strSkinDir)
+{
+    if (!setSkins.insert(strSkinDir).second)
+        return;
+    std::string strText;
+    std::string strCheck = strSkinDir + "templ_check.html";
+    if (CheckTemplate(strCheck, true, strText)) {
+        for (const char* psz : {"%DATA%", "%RETURN_CGI%", "submit_send"})
+            if (strText.find(psz) == std::string::npos)
+                Error(strCheck, std::string("lacks ") + psz +
+                                    " (a form posting to %RETURN_CGI% around %DATA%, with a"
+                                    " submit_send button)");
+    }
+    CheckTemplate(strSkinDir + "templ_thanks.html", true, strText);
+    std::string strError = strSkinDir + "templ_error.html";
+    bool bDefault = strSkinDir == "skin/default/";
+    if (CheckTemplate(strError, bDefault, strText)) {
+        if (strText.find("%MESSAGE%") == std::string::npos)
+            Error(strError, "lacks %MESSAGE%: error pages would show no message");
+    } else if (!bDefault) {
+        Warning(strError, "missing: skin/default/templ_error.html is used instead");
+    }
+}
+
+void CNelAdminCheck::CheckAddresses(const std::string& strPath, CNelConfig& cfg)
+{
+    std::string strTo = Trimmed(cfg.Value("mailto"));
+    bool bToUsable = strTo.find('@') != std::string::npos && strTo[0] != '@';
+    if (!strTo.empty() && !bToUsable)
+        Error(strPath, "mailto \"" + strTo + "\" has no \"@\": the owner gets no mail");
+    if (strTo.empty() && Trimmed(cfg.Value("mailtag")).empty())
+        Error(strPath, "neither mailto nor mailtag: every submission ends with msg15");
+    for (const char* pszKey : {"mailto", "mailcc", "mailfrom"}) {
+        std::string strAddress = Trimmed(cfg.Value(pszKey));
+        if (strcmp(pszKey, "mailto") != 0 && !strAddress.empty() &&
+            strAddress.find('@') == std::string::npos)
+            Warning(strPath, std::string(pszKey) + " \"" + strAddress + "\" has no \"@\" and is ignored");
+        if (strAddress.find("@example.") != std::string::npos)
+            Warning(strPath, std::string(pszKey) + " is still the sample address " + strAddress);
+    }
+}
+
+void CNelAdminCheck::CheckForm(const std::string& strPath)
+{
+    nForms++;
+    CheckNotWorldWritable(strPath);
+    CNelConfig cfg;
+    cfg.bPerHex = true;
+    if (cfg.ReadFile(strPath.c_str(), false, nullptr) < 0) {
+        Error(strPath, "cannot be read: visitors get msg11");
+        return;
+    }
+    for (int i = 0; i < cfg.nCount; i++) {
+        const char* pszKey = cfg.Data(i)->strTag.pszText;
+        if (!IsKnownKey(g_apszFormKeys, pszKey))
+            Warning(strPath, "unknown key \"" + std::string(pszKey) + "\" (ignored)");
+        else if (LooksLikeUtf8(cfg.Data(i)->data.pszText))
+            Warning(strPath, std::string(pszKey) + " looks like UTF-8; browsers send the"
+                                                    " Shift_JIS of a Shift_JIS page");
+    }
+    CheckAddresses(strPath, cfg);
+    std::string strSkin = cfg.Value("skindir").pszText;
+    struct stat st;
+    if (!strSkin.empty() && strSkin.back() != '/')
+        Error(strPath, "skindir \"" + strSkin + "\" must end in \"/\"");
+    else if (!strSkin.empty() && (stat(strSkin.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
+        Error(strPath, "skindir \"" + strSkin + "\" is not a directory");
+    else
+        CheckSkin(strSkin);
+}
+
+void CNelAdminCheck::CheckForms()
+{
+    struct stat st;
+    if (stat("data", &st) != 0 || !S_ISDIR(st.st_mode)) {
+        Error("data/", "missing: no form can be used");
+        return;
+    }
+    CheckNotWorldWritable("data");
+    for (const std::string& strUser : ListDirectory("data")) {
+        std::string strDir = "data/" + strUser;
+        if (stat(strDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            continue;
+        CheckNotWorldWritable(strDir);
+        for (const std::string& strName : ListDirectory(strDir)) {
+            size_t n = strName.size();
+            if (n < 4 || strName.compare(n - 4, 4, ".dat") != 0)
+                continue;
+            if (n > 8 && strName.compare(n - 8, 8, ".new.dat") == 0) {
+                Warning(strDir + "/" + strName, "left over by an interrupted nel-form-admin: delete it");
+                continue;
+            }
+            if (strName.compare(0, strUser.size(), strUser) != 0 || n - 4 <= strUser.size())
+                Warning(strDir + "/" + strName, "no form of user " + strUser +
+                                                    " (forms are named USER + FORM + .dat)");
+            else
+                CheckForm(strDir + "/" + strName);
+        }
+    }
+}
+
+int CNelAdminCheck::Run()
+{
+    CheckProgram();
+    CheckSystem();
+    CheckMessages();
+    CheckForms();
+    std::string strText;  // the error page every skin falls back to
+    if (!setSkins.count("skin/default/") &&
+        CheckTemplate("skin/default/templ_error.html", true, strText) &&
+        strText.find("%MESSAGE%") == std::string::npos)
+        Error("skin/default/templ_error.html", "lacks %MESSAGE%: error pages would show no message");
+    std::printf("%d form%s checked: %d error%s, %d warning%s\n", nForms, nForms == 1 ? "" : "s",
+                nErrors, nErrors == 1 ? "" : "s", nWarnings, nWarnings == 1 ? "" : "s");
+    return nErrors > 0 ? 1 : 0;
+}

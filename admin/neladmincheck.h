@@ -1,0 +1,37 @@
+// "nel-form-admin check": looks over an installation the way the CGI will use it.
+#ifndef NELADMINCHECK_H
+#define NELADMINCHECK_H
+
+#include <set>
+#include <string>
+
+#include "nelconfig.h"
+
+class CNelAdminCheck {
+public:
+    int nErrors = 0;
+    int nWarnings = 0;
+    int nForms = 0;
+    std::set<std::string> setSkins;  // skin directories already looked at
+
+    // Runs every check in the current directory and prints the findings and
+    // a summary to standard output. Returns the exit status: 1 on any error.
+    int Run();
+
+    void Error(const std::string& strWhere, const std::string& strWhat);
+    void Warning(const std::string& strWhere, const std::string& strWhat);
+
+    void CheckProgram();
+    void CheckSystem();
+    void CheckMessages();
+    void CheckForms();
+    void CheckForm(const std::string& strPath);
+    void CheckAddresses(const std::string& strPath, CNelConfig& cfg);
+    void CheckSkin(const std::string& strSkinDir);
+    // Reads a template; false (and the finding) when it is missing or empty.
+    bool CheckTemplate(const std::string& strPath, bool bRequired, std::string& strText);
+    // Error when the path is writable by everybody.
+    void CheckNotWorldWritable(const std::string& strPath);
+};
+
+#endif

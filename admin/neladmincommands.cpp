@@ -1,0 +1,214 @@
+#include "neladmincommands.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "neladminkeys.h"
+#include "neladminstore.h"
+#include "nelglobal.h"
+#include "neladmintarget.h"
+#include "neladmintext.h"
+
+int Fail(const std::string& strMessage)
+{
+    std::fprintf(stderr, "nel-form-admin: error: %s\n", strMessage.c_str());
+    return 1;
+}
+
+void Warn(const std::string& strMessage)
+{
+    std::fprintf(stderr, "nel-form-admin: warning: %s\n", strMessage.c_str());
+}
+
+// Parses the target; 0 ok, else the exit status after the message.
+static int ParseTarget(const char* pszSpec, CNelAdminTarget& target)
+{
+    if (target.Parse(pszSpec) != 0)
+        return Fail(target.strError);
+    return 0;
+}
+
+static std::string KeyList(const char* const* ppszKeys)
+{
+    std::string strList;
+    for (; *ppszKeys; ppszKeys++)
+        strList += (strList.empty() ? "" : " ") + std::string(*ppszKeys);
+    return strList;
+}
+
+static int CheckKey(const CNelAdminTarget& target, const char* pszKey)
+{
+    if (IsKnownKey(target.ppszKeys, pszKey))
+        return 0;
+    return Fail("unknown key \"" + std::string(pszKey) + "\" for " + target.strPath +
+                " (known: " + KeyList(target.ppszKeys) + ")");
+}
+
+static bool AllDigits(const char* psz, const char* pszDigits)
+{
+    if (!*psz)
+        return false;
+    for (; *psz; psz++)
+        if (!std::strchr(pszDigits, *psz))
+            return false;
+    return true;
+}
+
+// Refuses values the CGI would misread; warns about ones that are likely mistakes.
+static int CheckValue(const CNelAdminTarget& target, const std::string& strKey,
+                      const std::string& strValue)
+{
+    const char* psz = strValue.c_str();
+    bool bEmpty = strValue.empty();
+    if (target.nKind == CNelAdminTarget::KIND_MESSAGES && strValue.find('\n') != std::string::npos)
+        return Fail("a message must stay on one line (use <br> for a line break)");
+    if (target.nKind == CNelAdminTarget::KIND_SYSTEM && !bEmpty) {
+        if ((strKey == "fmode666" || strKey == "fmode777") && !AllDigits(psz, "01234567"))
+            return Fail(strKey + " takes an octal mode such as 0644");
+        if (strKey == "opt_trace" && !AllDigits(psz[0] == '-' ? psz + 1 : psz, "0123456789"))
+            return Fail("opt_trace takes a number (0 off)");
+        if (strKey == "maxbody" && (!AllDigits(psz, "0123456789") || strValue.find_first_not_of('0') == std::string::npos))
+            return Fail("maxbody takes a positive number of bytes");
+        if (strKey == "sendmail" && psz[0] != '/')
+            Warn("sendmail is not a full path; a CGI's PATH often lacks /usr/sbin");
+    }
+    if (target.nKind == CNelAdminTarget::KIND_FORM && !bEmpty) {
+        bool bAddress = strKey == "mailto" || strKey == "mailcc" || strKey == "mailfrom";
+        if (bAddress && (strValue.find('@') == std::string::npos || psz[0] == '@'))
+            Warn(strKey + " \"" + strValue + "\" is not a mail address (no \"@\")");
+        if (strKey == "skindir" && strValue.back() != '/')
+            Warn("skindir should end in \"/\" (templates are looked up as skindir + name)");
+    }
+    if (LooksLikeUtf8(psz))
+        Warn("the value looks like UTF-8; nel-form expects Shift_JIS, EUC-JP or ISO-2022-JP"
+             " (convert it, e.g. with iconv -f UTF-8 -t SHIFT_JIS)");
+    return 0;
+}
+
+// Reads the target's file under the lock into cfg; 0 ok, else the exit status.
+static int LoadLocked(CNelAdminStore& store, const CNelAdminTarget& target, CNelConfig& cfg)
+{
+    cfg.bPerHex = target.bPerHex;
+    if (store.Lock() != 0)
+        return Fail(store.strError);
+    if (store.Load(target.strPath.c_str(), cfg) < 0)
+        return Fail(store.strError);
+    return 0;
+}
+
+int CmdList(const char* pszSpec)
+{
+    CNelAdminTarget target;
+    CNelAdminStore store;
+    CNelConfig cfg;
+    int nStatus = ParseTarget(pszSpec, target);
+    if (nStatus == 0)
+        nStatus = LoadLocked(store, target, cfg);
+    if (nStatus != 0)
+        return nStatus;
+    store.lock.Unlock();
+    for (int i = 0; i < cfg.nCount; i++) {
+        CNelTagDat<CNelString>* pEntry = cfg.Data(i);
+        PrintListEntry(stdout, pEntry->strTag.pszText, pEntry->data.pszText);
+    }
+    return 0;
+}
+
+int CmdGet(const char* pszSpec, const char* pszKey)
+{
+    CNelAdminTarget target;
+    CNelAdminStore store;
+    CNelConfig cfg;
+    int nStatus = ParseTarget(pszSpec, target);
+    if (nStatus == 0)
+        nStatus = CheckKey(target, pszKey);
+    if (nStatus == 0)
+        nStatus = LoadLocked(store, target, cfg);
+    if (nStatus != 0)
+        return nStatus;
+    store.lock.Unlock();
+    std::printf("%s\n", cfg.Value(pszKey).pszText);
+    return 0;
+}
+
+int CmdSet(const char* pszSpec, const char* pszKey, const char* pszValue, bool bFromFile)
+{
+    CNelAdminTarget target;
+    int nStatus = ParseTarget(pszSpec, target);
+    if (nStatus == 0)
+        nStatus = CheckKey(target, pszKey);
+    if (nStatus != 0)
+        return nStatus;
+    std::string strValue = pszValue, strError;
+    if (bFromFile && ReadValueFile(pszValue, strValue, strError) != 0)
+        return Fail(strError);
+    if ((nStatus = CheckValue(target, pszKey, strValue)) != 0)
+        return nStatus;
+    CNelAdminStore store;
+    CNelConfig cfg;
+    cfg.bPerHex = target.bPerHex;
+    if (store.Lock() != 0)
+        return Fail(store.strError);
+    // A missing system or message file is made; a missing form needs "create".
+    bool bExists = access(target.strPath.c_str(), F_OK) == 0;
+    if (!bExists && target.nKind == CNelAdminTarget::KIND_FORM)
+        return Fail(target.strPath + " does not exist (make it with: nel-form-admin create " +
+                    target.strUser + "/" + target.strForm + ")");
+    if (bExists && store.Load(target.strPath.c_str(), cfg) < 0)
+        return Fail(store.strError);
+    cfg.SetAt(pszKey, strValue.c_str());
+    if (store.Save(target.strPath.c_str(), cfg) != 0)
+        return Fail(store.strError);
+    if (!store.strWarning.empty())
+        Warn(store.strWarning);
+    return 0;
+}
+
+// Makes data/USER as nel-form expects it; as root it gets data/'s owner.
+static int MakeUserDirectory(const std::string& strDir)
+{
+    struct stat st;
+    if (stat(strDir.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode) ? 0 : Fail(strDir + " exists and is not a directory");
+    if (mkdir(strDir.c_str(), (mode_t)go.nDirMode) != 0)
+        return Fail("cannot make " + strDir + ": " + std::strerror(errno));
+    struct stat stData;
+    if (geteuid() == 0 && stat("data", &stData) == 0 &&
+        chown(strDir.c_str(), stData.st_uid, stData.st_gid) != 0)
+        Warn("cannot give " + strDir + " the owner of data/");
+    return 0;
+}
+
+int CmdCreate(const char* pszSpec)
+{
+    CNelAdminTarget target;
+    int nStatus = ParseTarget(pszSpec, target);
+    if (nStatus != 0)
+        return nStatus;
+    if (target.nKind != CNelAdminTarget::KIND_FORM)
+        return Fail("create makes a form's settings file: give USER or USER/FORM");
+    struct stat st;
+    if (stat("data", &st) != 0 || !S_ISDIR(st.st_mode))
+        return Fail("no data/ directory here: run in the CGI directory or give -d DIR");
+    CNelAdminStore store;
+    if (store.Lock() != 0)
+        return Fail(store.strError);
+    if (access(target.strPath.c_str(), F_OK) == 0)
+        return Fail(target.strPath + " already exists");
+    if ((nStatus = MakeUserDirectory("data/" + target.strUser)) != 0)
+        return nStatus;
+    CNelConfig cfg;
+    cfg.bPerHex = true;
+    for (const char* const* pp = g_apszFormKeys; *pp; pp++)
+        cfg.SetAt(*pp, std::strcmp(*pp, "skindir") == 0 ? "skin/default/" : "");
+    if (store.Save(target.strPath.c_str(), cfg) != 0)
+        return Fail(store.strError);
+    if (!store.strWarning.empty())
+        Warn(store.strWarning);
+    std::printf("created %s; set at least mailto (nel-form-admin set %s/%s mailto ADDRESS)\n",
+                target.strPath.c_str(), target.strUser.c_str(), target.strForm.c_str());
+    return 0;
+}
