@@ -111,52 +111,6 @@ class Proc {
   }
 }
 
-// Percent-encoding of the configuration files: letters, digits and *-._ stay,
-// a blank becomes "+", every other byte %XX.
-function perHex(text) {
-  let out = '';
-  for (const byte of Buffer.from(text, 'latin1')) {
-    const ch = String.fromCharCode(byte);
-    if (/[A-Za-z0-9*\-._]/.test(ch)) out += ch;
-    else if (ch === ' ') out += '+';
-    else out += '%' + byte.toString(16).toUpperCase().padStart(2, '0');
-  }
-  return out;
-}
-
-function perHexDecode(text) {
-  return Buffer.from(text.replace(/\+/g, ' ').replace(/%([0-9A-Fa-f]{2})/g,
-    (_, hex) => String.fromCharCode(parseInt(hex, 16))), 'latin1').toString('latin1');
-}
-
-// Sets keys (ASCII values) in a configuration file, keeping every other line as it is.
-function setConfig(file, changes, { encoded = true } = {}) {
-  const lines = fs.existsSync(file) ? fs.readFileSync(file, 'latin1').split('\n') : [];
-  if (lines.length && lines[lines.length - 1] === '') lines.pop();
-  const todo = new Map(Object.entries(changes));
-  const keyOf = line => {
-    const key = line.slice(0, line.indexOf('='));
-    return encoded ? perHexDecode(key) : key;
-  };
-  const out = [];
-  for (const line of lines) {
-    const key = line.startsWith('#') || !line.includes('=') ? null : keyOf(line);
-    if (key !== null && todo.has(key)) {
-      if (todo.get(key) !== null) out.push(entry(key, todo.get(key)));
-      todo.delete(key);
-    } else {
-      out.push(line);
-    }
-  }
-  for (const [key, value] of todo) if (value !== null) out.push(entry(key, value));
-  fs.writeFileSync(file, out.map(l => l + '\n').join(''), 'latin1');
-
-  function entry(key, value) {
-    if (/[^\x20-\x7e]/.test(key + value)) throw new Error(`setConfig takes ASCII only: ${key}`);
-    return encoded ? `${perHex(key)}=${perHex(value)}` : `${key}=${value}`;
-  }
-}
-
 // A plain HTTP request; the path goes out exactly as given (no dot-segment removal).
 function request(base, urlPath, { method = 'GET', body = null, headers = {} } = {}) {
   const url = new URL(base);
@@ -179,14 +133,16 @@ function request(base, urlPath, { method = 'GET', body = null, headers = {} } = 
   });
 }
 
-// The chromium found on PATH (Debian's package), for playwright-core's executablePath.
-function chromiumPath() {
+function onPath(name) {
   for (const dir of (process.env.PATH || '').split(':')) {
-    const exe = path.join(dir || '.', 'chromium');
+    const exe = path.join(dir || '.', name);
     try { fs.accessSync(exe, fs.constants.X_OK); return exe; } catch (e) { /* next */ }
   }
-  throw new Error('chromium is not on PATH');
+  throw new Error(`${name} is not on PATH`);
 }
+
+// The chromium found on PATH (Debian's package), for playwright-core's executablePath.
+function chromiumPath() { return onPath('chromium'); }
 
 function sjis(bytes) { return new TextDecoder('shift_jis').decode(bytes); }
 
@@ -239,7 +195,7 @@ class Site {
       'account default', 'host 127.0.0.1', `port ${this.smtpPort}`, 'from form-sender@localhost', '',
     ].join('\n'));
     fs.chmodSync(rc, 0o644);
-    this.sendmail = `msmtp -C ${rc}`;
+    this.sendmail = `${onPath('msmtp')} -C ${rc}`;
     await this.startSink();
     return this.sendmail;
   }
@@ -322,4 +278,4 @@ class Site {
   }
 }
 
-module.exports = { SRC, BIN, PY, Site, request, chromiumPath, sjis, sjisForm, setConfig, perHex, waitUntil };
+module.exports = { SRC, BIN, Site, request, chromiumPath, sjis, sjisForm };

@@ -2,9 +2,10 @@
 // The sample installation as the README deploys it, and what a visitor types into its
 // entry form: the site layout and the expectations shared by the browser and HTTP tests.
 const assert = require('node:assert');
+const cp = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { SRC, BIN, setConfig, sjis } = require('./harness');
+const { BIN, sjis } = require('./harness');
 
 // Field names of sample/htdocs/index.html and what is typed into them. The text runs
 // through kanji, hiragana, katakana, half-width katakana (voiced ones too), symbols,
@@ -41,19 +42,16 @@ const ORDER = ['subject', 'name', 'mail', 'kind', 'body', 'reply'];
 const OWNER = 'webmaster@example.com';
 const OWNER_CC = 'support@example.com';
 
-// Lays the sample installation out as the README's guide does: the entry form in the
-// document root, the installation with the CGI and the skin in cgi-bin/. The only
-// changes: the mail command, and the trace log switched on (so that it exists).
+// Installs the sample as the README's "Installing" says: cmake --install into the CGI
+// directory, the entry form copied into the document root, the settings changed with
+// nel-form-admin (the mail command; the trace log on, so that it exists), then checked.
 function installSample(site) {
-  site.copy(path.join(SRC, 'sample', 'htdocs', 'index.html'), 'index.html');
-  for (const name of fs.readdirSync(path.join(SRC, 'sample'))) {
-    if (name !== 'htdocs') site.copy(path.join(SRC, 'sample', name), path.join('cgi-bin', name));
-  }
-  site.copy(path.join(SRC, 'skin'), 'cgi-bin/skin');
-  for (const exe of ['nel-form.cgi', 'nel-form-admin']) {
-    if (fs.existsSync(path.join(BIN, exe))) fs.chmodSync(site.copy(path.join(BIN, exe), path.join('cgi-bin', exe)), 0o755);
-  }
-  setConfig(path.join(site.cgidir, 'dat-system.dat'), { sendmail: site.sendmail, opt_trace: '1' });
+  cp.execFileSync('cmake', ['--install', BIN, '--prefix', site.cgidir], { stdio: 'pipe' });
+  fs.copyFileSync(path.join(site.cgidir, 'htdocs', 'index.html'), path.join(site.docroot, 'index.html'));
+  const admin = (...args) => cp.execFileSync('./nel-form-admin', args, { cwd: site.cgidir, stdio: 'pipe' });
+  admin('set', '--system', 'sendmail', site.sendmail);
+  admin('set', '--system', 'opt_trace', '1');
+  admin('check');
 }
 
 // A form setting as text: percent-decoded Shift_JIS.
