@@ -12,8 +12,15 @@ build:
 	cmake -S . -B $(BUILD) $(CMAKE_ARGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The browser tests' driver, pinned by package-lock.json; without npm (or the
+# registry) those tests are skipped with the reason.
+node_modules/.package-lock.json: package-lock.json
+	@if command -v npm >/dev/null 2>&1; then \
+	    npm ci --no-audit --no-fund --loglevel=error || echo "npm ci failed: the browser tests will be skipped"; \
+	fi
+
 # A run that finds no tests counts as a failure: a broken discovery must not pass.
-test: build
+test: node_modules/.package-lock.json build
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 # The same tests, built with AddressSanitizer and UBSan.
