@@ -1,6 +1,7 @@
 #include "nellog.h"
 
 #include <gtest/gtest.h>
+#include <sys/time.h>
 
 #include <cctype>
 #include <ctime>
@@ -43,9 +44,12 @@ bool IsTraceLine(const std::string& strLine, const std::string& strMessage)
 }
 
 // Local time to the second in the line's layout; ordered like the clock.
+// Read from the same clock as the log: time() may lag it by a tick.
 std::string LocalStamp()
 {
-    time_t nNow = time(nullptr);
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    time_t nNow = tv.tv_sec;
     struct tm tmNow;
     localtime_r(&nNow, &tmNow);
     char sz[32];
