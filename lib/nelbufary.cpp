@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "nelarystore.h"
+
 namespace {
 
 // Kept buffers change owner without being copied.
@@ -29,10 +31,7 @@ CNelBufAry::~CNelBufAry() { RemoveAll(); }
 
 CNelBufAry& CNelBufAry::operator=(const CNelBufAry& ary)
 {
-    if (&ary == this) return *this;
-    nGrowStep = ary.nGrowStep;
-    SetSize(ary.nCount, false);
-    for (int i = 0; i < ary.nCount; i++) pItems[i] = ary.pItems[i];
+    if (&ary != this) nelarystore::CopyFrom(*this, ary, SwapBuffer);
     return *this;
 }
 
@@ -63,9 +62,7 @@ void CNelBufAry::InsertAt(int nIndex, const CNelBuffer& buf)
         return;
     }
     CNelBuffer bufCopy(buf);
-    SetSize(nCount + 1, true);
-    for (int i = nCount - 1; i > nIndex; i--) pItems[i] = pItems[i - 1];
-    SwapBuffer(pItems[nIndex], bufCopy);
+    SwapBuffer(nelarystore::OpenGap(*this, nIndex, SwapBuffer), bufCopy);
 }
 
 void CNelBufAry::InsertAt(int nIndex, const char* p, unsigned int n)
@@ -85,55 +82,17 @@ int CNelBufAry::Add(const char* p, unsigned int n) { return Add(CNelBuffer(p, n)
 void CNelBufAry::RemoveAt(int nIndex)
 {
     if (nIndex < 0 || nIndex >= nCount) return;
-    for (int i = nIndex; i < nCount - 1; i++) pItems[i] = pItems[i + 1];
-    pItems[nCount - 1].Free();
-    nCount--;
+    nelarystore::CloseGap(*this, nIndex).Free();
 }
 
-void CNelBufAry::RemoveAll()
-{
-    delete[] pItems;
-    pItems = nullptr;
-    nCount = 0;
-    nCapacity = 0;
-}
+void CNelBufAry::RemoveAll() { nelarystore::Release(*this); }
 
 void CNelBufAry::SetSize(int nSize, bool bKeep)
 {
-    if (nSize <= 0) {
-        RemoveAll();
-        return;
-    }
-    if (nSize >= nCount && nSize <= nCapacity) {
-        nCount = nSize;
-        return;
-    }
-    if (!bKeep) RemoveAll();
-    int nNewCapacity = nSize + (nGrowStep > 0 ? nGrowStep : 0);
-    CNelBuffer* pNew = new CNelBuffer[nNewCapacity];
-    int nKeep = nSize < nCount ? nSize : nCount;
-    for (int i = 0; i < nKeep; i++) SwapBuffer(pNew[i], pItems[i]);
-    delete[] pItems;
-    pItems = pNew;
-    nCapacity = nNewCapacity;
-    nCount = nSize;
+    nelarystore::SetSize(*this, nSize, bKeep, SwapBuffer);
 }
 
-void CNelBufAry::Assign(CNelBufAry*& pAry)
-{
-    if (pAry == this) return;
-    RemoveAll();
-    if (!pAry) return;
-    pItems = pAry->pItems;
-    nCount = pAry->nCount;
-    nCapacity = pAry->nCapacity;
-    nGrowStep = pAry->nGrowStep;
-    pAry->pItems = nullptr;
-    pAry->nCount = 0;
-    pAry->nCapacity = 0;
-    delete pAry;
-    pAry = nullptr;
-}
+void CNelBufAry::Assign(CNelBufAry*& pAry) { nelarystore::TakeOver(*this, pAry); }
 
 // ---- tokenizers ---------------------------------------------------------------
 

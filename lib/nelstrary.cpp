@@ -4,6 +4,15 @@
 #include <cstring>
 #include <utility>
 
+#include "nelarystore.h"
+
+namespace {
+
+// Texts change owner without being copied.
+void SwapText(CNelString& a, CNelString& b) { std::swap(a.pszText, b.pszText); }
+
+}  // namespace
+
 CNelStrAry::CNelStrAry(int nSize, int nGrowBy)
     : pItems(nullptr), nCount(0), nCapacity(0), nGrowStep(nGrowBy)
 {
@@ -20,10 +29,7 @@ CNelStrAry::~CNelStrAry() { RemoveAll(); }
 
 CNelStrAry& CNelStrAry::operator=(const CNelStrAry& ary)
 {
-    if (&ary == this) return *this;
-    nGrowStep = ary.nGrowStep;
-    SetSize(ary.nCount, false);
-    for (int i = 0; i < ary.nCount; i++) pItems[i] = ary.pItems[i];
+    if (&ary != this) nelarystore::CopyFrom(*this, ary, SwapText);
     return *this;
 }
 
@@ -38,7 +44,7 @@ void CNelStrAry::SetAt(int nIndex, const char* psz)
     if (nIndex < 0) return;
     CNelString str(psz);
     if (nIndex >= nCount) SetSize(nIndex + 1, true);
-    std::swap(pItems[nIndex].pszText, str.pszText);
+    SwapText(pItems[nIndex], str);
 }
 
 void CNelStrAry::InsertAt(int nIndex, const char* psz)
@@ -49,9 +55,7 @@ void CNelStrAry::InsertAt(int nIndex, const char* psz)
         return;
     }
     CNelString str(psz);
-    SetSize(nCount + 1, true);
-    for (int i = nCount - 1; i > nIndex; i--) pItems[i] = pItems[i - 1];
-    std::swap(pItems[nIndex].pszText, str.pszText);
+    SwapText(nelarystore::OpenGap(*this, nIndex, SwapText), str);
 }
 
 int CNelStrAry::Add(const char* psz)
@@ -64,56 +68,17 @@ int CNelStrAry::Add(const char* psz)
 void CNelStrAry::RemoveAt(int nIndex)
 {
     if (nIndex < 0 || nIndex >= nCount) return;
-    for (int i = nIndex; i < nCount - 1; i++) pItems[i] = pItems[i + 1];
-    pItems[nCount - 1].Free();
-    nCount--;
+    nelarystore::CloseGap(*this, nIndex).Free();
 }
 
-void CNelStrAry::RemoveAll()
-{
-    delete[] pItems;
-    pItems = nullptr;
-    nCount = 0;
-    nCapacity = 0;
-}
+void CNelStrAry::RemoveAll() { nelarystore::Release(*this); }
 
 void CNelStrAry::SetSize(int nSize, bool bKeep)
 {
-    if (nSize <= 0) {
-        RemoveAll();
-        return;
-    }
-    if (nSize >= nCount && nSize <= nCapacity) {
-        nCount = nSize;
-        return;
-    }
-    if (!bKeep) RemoveAll();
-    int nNewCapacity = nSize + (nGrowStep > 0 ? nGrowStep : 0);
-    CNelString* pNew = new CNelString[nNewCapacity];
-    int nKeep = nSize < nCount ? nSize : nCount;
-    // Kept texts change owner without being copied.
-    for (int i = 0; i < nKeep; i++) std::swap(pNew[i].pszText, pItems[i].pszText);
-    delete[] pItems;
-    pItems = pNew;
-    nCapacity = nNewCapacity;
-    nCount = nSize;
+    nelarystore::SetSize(*this, nSize, bKeep, SwapText);
 }
 
-void CNelStrAry::Assign(CNelStrAry*& pAry)
-{
-    if (pAry == this) return;
-    RemoveAll();
-    if (!pAry) return;
-    pItems = pAry->pItems;
-    nCount = pAry->nCount;
-    nCapacity = pAry->nCapacity;
-    nGrowStep = pAry->nGrowStep;
-    pAry->pItems = nullptr;
-    pAry->nCount = 0;
-    pAry->nCapacity = 0;
-    delete pAry;
-    pAry = nullptr;
-}
+void CNelStrAry::Assign(CNelStrAry*& pAry) { nelarystore::TakeOver(*this, pAry); }
 
 // ---- sorting ----------------------------------------------------------------
 
