@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "nelarystore.h"
 #include "nelbuffer.h"
 #include "nelstring.h"
 
@@ -60,32 +61,13 @@ private:
 template <class T>
 void CNelTagMap<T>::SetSize(int n, bool bKeep)
 {
-    if (n <= 0) {
-        RemoveAll();
-        return;
-    }
-    if (nCount <= n && n <= nCapacity) {
-        nCount = n;  // the newly counted slots already hold empty entries
-        return;
-    }
-    if (!bKeep)
-        RemoveAll();
-    CNelTagDat<T>* pNew = new CNelTagDat<T>[n + nGrowStep];
-    int nKeep = nCount < n ? nCount : n;
-    for (int i = 0; i < nKeep; i++)
-        pNew[i] = pItems[i];
-    delete[] pItems;
-    pItems = pNew;
-    nCapacity = n + nGrowStep;
-    nCount = n;
+    nelarystore::SetSize(*this, n, bKeep, nelarystore::CopyItem<CNelTagDat<T>>);
 }
 
 template <class T>
 void CNelTagMap<T>::RemoveAll()
 {
-    delete[] pItems;
-    pItems = nullptr;
-    nCount = nCapacity = 0;
+    nelarystore::Release(*this);
 }
 
 template <class T>
@@ -94,10 +76,7 @@ void CNelTagMap<T>::RemoveAt(const char* pszTag)
     int nIndex = Find(pszTag);
     if (nIndex < 0)
         return;
-    for (int i = nIndex; i + 1 < nCount; i++)
-        pItems[i] = pItems[i + 1];
-    pItems[nCount - 1] = CNelTagDat<T>();
-    nCount--;
+    nelarystore::CloseGap(*this, nIndex) = CNelTagDat<T>();
 }
 
 template <class T>
@@ -128,10 +107,7 @@ int CNelTagMap<T>::Append(const char* pszTag, const T& data)
 template <class T>
 void CNelTagMap<T>::CopyFrom(const CNelTagMap& src)
 {
-    nGrowStep = src.nGrowStep;
-    SetSize(src.nCount, false);
-    for (int i = 0; i < src.nCount; i++)
-        pItems[i] = src.pItems[i];
+    nelarystore::CopyFrom(*this, src, nelarystore::CopyItem<CNelTagDat<T>>);
 }
 
 // The payload of a form entry: a text value and, for an upload, the file.

@@ -2,6 +2,7 @@
 #ifndef NELMAIL_H
 #define NELMAIL_H
 
+#include "nelarystore.h"
 #include "nelbuffer.h"
 #include "nelstring.h"
 
@@ -64,23 +65,11 @@ public:
             nCount = n;
             return;
         }
-        T* pNew = new T[n + nGrowStep];
-        for (int i = 0; i < nCount; i++)
-            pNew[i] = pItems[i];
-        delete[] pItems;
-        pItems = pNew;
-        nCount = n;
-        nCapacity = n + nGrowStep;
+        nelarystore::Reallocate(*this, n, nCount, nelarystore::CopyItem<T>);
     }
 
     // Destroys every slot, the last first, and frees them.
-    void RemoveAll()
-    {
-        delete[] pItems;
-        pItems = nullptr;
-        nCount = 0;
-        nCapacity = 0;
-    }
+    void RemoveAll() { nelarystore::Release(*this); }
 
 private:
     void CopyFrom(const CNelAry& src)

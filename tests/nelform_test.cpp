@@ -147,6 +147,18 @@ TEST(TagMapTest, SetSizeKeepsOrDiscards)
     EXPECT_STREQ("", form.Data(0)->strTag.pszText);
 }
 
+// A negative step adds no spare entries rather than too few slots.
+TEST(TagMapTest, NegativeGrowStepAddsNoSpareEntries)
+{
+    CNelTagMap<CNelString> map;
+    map.nGrowStep = -3;
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(i, map.Append(std::to_string(i).c_str(), CNelString("v")));
+        EXPECT_EQ(i + 1, map.nCapacity);
+    }
+    EXPECT_STREQ("2", map.Data(2)->strTag.pszText);
+}
+
 TEST(TagMapTest, CopiesAreDeep)
 {
     CNelForm form;

@@ -134,6 +134,20 @@ TEST(NelAry, AddOfOwnElementWhileGrowing)
     EXPECT_STREQ(ary.GetAt(11)->strName.pszText, "last");
 }
 
+// A negative step adds no spare slots rather than too few.
+TEST(NelAry, NegativeGrowStepAddsNoSpareSlots)
+{
+    CNelAry<CNelMailAttach> ary;
+    ary.nGrowStep = -3;
+    CNelMailAttach attach;
+    for (int i = 0; i < 3; i++) {
+        attach.strName = std::to_string(i).c_str();
+        EXPECT_EQ(ary.Add(attach), i);
+        EXPECT_EQ(ary.nCapacity, i + 1);
+    }
+    EXPECT_STREQ(ary.GetAt(2)->strName.pszText, "2");
+}
+
 TEST(NelAry, CopiesAreDeep)
 {
     CNelAry<CNelMailAttach> ary;
