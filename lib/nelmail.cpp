@@ -287,26 +287,53 @@ CNelString CNelMail::BreakLongLines(const char* pszText, int nMax)
     return str;
 }
 
-int CNelMail::Send(const char* pszTo, const char* pszCc, const char* pszBcc, const char* pszFrom,
-                   const char* pszSender, const char* pszReplyTo, const char* pszMsgId,
-                   const char* pszRefs, const char* pszSubject, const char* pszBody)
+namespace {
+
+// What every mail begins with: the recipient check, the header and the body
+// converted (the body broken into lines), the command started and the header
+// written up to MIME-Version. false, with nothing written, when pszTo holds
+// no "@" or the command cannot be started.
+bool BeginMail(CNelMail& mail, CNelMailPipe& pipe, CNelString& strBody, const char* pszTo,
+               const char* pszCc, const char* pszBcc, const char* pszFrom, const char* pszSender,
+               const char* pszReplyTo, const char* pszMsgId, const char* pszRefs,
+               const char* pszSubject, const char* pszBody)
 {
     if (!HasAt(pszTo))
-        return -1;
+        return false;
     CNelMailHeader hdr;
-    hdr.Convert(*this, pszTo, pszCc, pszBcc, pszFrom, pszSender, pszReplyTo, pszMsgId, pszRefs,
+    hdr.Convert(mail, pszTo, pszCc, pszBcc, pszFrom, pszSender, pszReplyTo, pszMsgId, pszRefs,
                 pszSubject);
-    CNelString strBody = BreakLongLines(ToJIS(pszBody).pszText);
-    CNelMailPipe pipe;
+    strBody = mail.BreakLongLines(mail.ToJIS(pszBody).pszText);
     if (!pipe.Open())
-        return -1;
+        return false;
     hdr.Write(pipe);
     pipe.Print("MIME-Version: 1.0\n");
+    return true;
+}
+
+// The text: the whole of a plain mail after MIME-Version, the first part of
+// a multipart one. A null body leaves the text empty.
+void WriteText(CNelMailPipe& pipe, const char* pszBody, const CNelString& strBody)
+{
     pipe.Print("Content-Type: text/plain; charset=ISO-2022-JP\n");
     pipe.Print("Content-Transfer-Encoding: 7bit\n");
     pipe.Print("\n");
     if (pszBody != nullptr)
         pipe.Print("%s\n", strBody.pszText);
+}
+
+}  // namespace
+
+int CNelMail::Send(const char* pszTo, const char* pszCc, const char* pszBcc, const char* pszFrom,
+                   const char* pszSender, const char* pszReplyTo, const char* pszMsgId,
+                   const char* pszRefs, const char* pszSubject, const char* pszBody)
+{
+    CNelMailPipe pipe;
+    CNelString strBody;
+    if (!BeginMail(*this, pipe, strBody, pszTo, pszCc, pszBcc, pszFrom, pszSender, pszReplyTo,
+                   pszMsgId, pszRefs, pszSubject, pszBody))
+        return -1;
+    WriteText(pipe, pszBody, strBody);
     return pipe.Close();
 }
 
@@ -315,27 +342,17 @@ int CNelMail::Send(const char* pszTo, const char* pszCc, const char* pszBcc, con
                    const char* pszRefs, const char* pszSubject, const char* pszBody,
                    const CNelAry<CNelMailAttach>& aryAttach)
 {
-    if (!HasAt(pszTo))
-        return -1;
-    CNelMailHeader hdr;
-    hdr.Convert(*this, pszTo, pszCc, pszBcc, pszFrom, pszSender, pszReplyTo, pszMsgId, pszRefs,
-                pszSubject);
-    CNelString strBody = BreakLongLines(ToJIS(pszBody).pszText);
     CNelMailPipe pipe;
-    if (!pipe.Open())
+    CNelString strBody;
+    if (!BeginMail(*this, pipe, strBody, pszTo, pszCc, pszBcc, pszFrom, pszSender, pszReplyTo,
+                   pszMsgId, pszRefs, pszSubject, pszBody))
         return -1;
     unsigned long nTime = static_cast<unsigned long>(std::time(nullptr));
-    hdr.Write(pipe);
-    pipe.Print("MIME-Version: 1.0\n");
     pipe.Print("Content-Type: multipart/mixed; boundary=\"%s%lu\"\n", kBoundary, nTime);
     pipe.Print("Content-Transfer-Encoding: 7bit\n");
     pipe.Print("\n");
     pipe.Print("--%s%lu\n", kBoundary, nTime);
-    pipe.Print("Content-Type: text/plain; charset=ISO-2022-JP\n");
-    pipe.Print("Content-Transfer-Encoding: 7bit\n");
-    pipe.Print("\n");
-    if (pszBody != nullptr)
-        pipe.Print("%s\n", strBody.pszText);
+    WriteText(pipe, pszBody, strBody);
     for (int i = 0; i < aryAttach.nCount; i++) {
         const CNelMailAttach& attach = aryAttach.pItems[i];
         if (attach.bufData.nLength <= 0)
