@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "cgirun.h"
+#include "testutil.h"
 
 using namespace cgirun;
 
@@ -390,14 +391,9 @@ TEST_F(SendTest, JapaneseRoundTrip)
                "        str(m['Subject']).rstrip(), m.get_content())\n"
                "    sys.stdout.buffer.write(out.encode('utf-8') + b'\\0')\n");
     std::string strCommand = "cd '" + site.strDir + "' && python3 parse.py mails/1.msg mails/2.msg";
-    FILE* pPipe = popen(strCommand.c_str(), "r");
-    ASSERT_NE(pPipe, nullptr);
-    std::string strParsed;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pPipe)) > 0)
-        strParsed.append(buf, n);
-    EXPECT_EQ(pclose(pPipe), 0);
+    testutil::Captured parsed = testutil::RunShell(strCommand);
+    EXPECT_EQ(parsed.nStatus, 0);
+    const std::string& strParsed = parsed.strOut;
 
     const std::string strBody = "ご連絡ありがとうございます。\n\ntitle = データの件\nname = 山田太郎\n"
                                 "email = taro@example.com\nmemo = 一行目\n二行目\nlong = 長文" +

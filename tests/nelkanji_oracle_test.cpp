@@ -14,30 +14,14 @@
 
 namespace {
 
+using testutil::Base64;
+
 const std::string KI = "\x1b$B", KO = "\x1b(B";
 
 std::string Conv(const char* pszOpt, const std::string& strIn)
 {
     CNelString str = kanji_main(pszOpt, strIn.data(), (int)strIn.size());
     return str.pszText;
-}
-
-std::string Base64(const std::string& s)
-{
-    static const char* b = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string r;
-    for (size_t i = 0; i < s.size(); i += 3) {
-        unsigned n = (unsigned char)s[i] << 16;
-        if (i + 1 < s.size())
-            n |= (unsigned char)s[i + 1] << 8;
-        if (i + 2 < s.size())
-            n |= (unsigned char)s[i + 2];
-        r += b[n >> 18];
-        r += b[(n >> 12) & 63];
-        r += i + 1 < s.size() ? b[(n >> 6) & 63] : '=';
-        r += i + 2 < s.size() ? b[n & 63] : '=';
-    }
-    return r;
 }
 
 // glibc's conversion of the whole text, or false if it rejects any of it.
@@ -162,18 +146,10 @@ protected:
         testutil::WriteText(dir / "check.py", pszScript);
         testutil::WriteText(dir / "data.txt", strData);
         std::string strCmd = "python3 '" + dir / "check.py" + "' '" + dir / "data.txt" + "' 2>&1";
-        FILE* p = popen(strCmd.c_str(), "r");
-        if (!p)
-            return "cannot start python3";
-        std::string strOut;
-        char sz[4096];
-        size_t n;
-        while ((n = fread(sz, 1, sizeof sz, p)) > 0)
-            strOut.append(sz, n);
-        int nStatus = pclose(p);
-        if (!WIFEXITED(nStatus) || WEXITSTATUS(nStatus) != 0)
-            strOut += "\n(python3 failed)";
-        return strOut;
+        testutil::Captured result = testutil::RunShell(strCmd);
+        if (result.nStatus != 0)
+            result.strOut += "\n(python3 failed)";
+        return result.strOut;
     }
 };
 

@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "nelkanji.h"
+#include "testutil.h"
 
 namespace {
+
+using testutil::Base64;
 
 const std::string KI = "\x1b$B";  // into JIS X 0208
 const std::string KO = "\x1b(B";  // back to ASCII
@@ -26,24 +29,6 @@ std::string Rep(const std::string& s, int n)
     std::string r;
     for (int i = 0; i < n; i++)
         r += s;
-    return r;
-}
-
-std::string Base64(const std::string& s)
-{
-    static const char* b = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string r;
-    for (size_t i = 0; i < s.size(); i += 3) {
-        unsigned n = (unsigned char)s[i] << 16;
-        if (i + 1 < s.size())
-            n |= (unsigned char)s[i + 1] << 8;
-        if (i + 2 < s.size())
-            n |= (unsigned char)s[i + 2];
-        r += b[n >> 18];
-        r += b[(n >> 12) & 63];
-        r += i + 1 < s.size() ? b[(n >> 6) & 63] : '=';
-        r += i + 2 < s.size() ? b[n & 63] : '=';
-    }
     return r;
 }
 

@@ -15,6 +15,7 @@
 namespace {
 
 using testutil::ReadText;
+using testutil::RunShell;
 using testutil::TempDir;
 using testutil::WriteText;
 
@@ -38,21 +39,6 @@ std::string Kanji(int n)
         str += static_cast<char>(0x21 + i % 94);
     }
     return str;
-}
-
-// Output of a command line, for Python checks.
-std::string RunCommand(const std::string& strCommand)
-{
-    std::string strOut;
-    FILE* fp = popen(strCommand.c_str(), "r");
-    if (fp == nullptr)
-        return strOut;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0)
-        strOut.append(buf, n);
-    pclose(fp);
-    return strOut;
 }
 
 // Each line at most nMax octets (a CR before the LF not counted), valid
@@ -83,8 +69,9 @@ std::string CheckBroken(const std::string& strIn, const std::string& strOut, int
     WriteText(dir / "check.py", kCheckBroken);
     WriteText(dir / "in", strIn);
     WriteText(dir / "out", strOut);
-    return RunCommand("python3 " + dir / "check.py" + " " + dir / "in" + " " + dir / "out" + " " +
-                      std::to_string(nMax));
+    std::string strCommand = "python3 " + dir / "check.py" + " " + dir / "in" + " " +
+                             dir / "out" + " " + std::to_string(nMax);
+    return RunShell(strCommand).strOut;
 }
 
 // --- CNelAry -------------------------------------------------------------
@@ -493,7 +480,7 @@ TEST_F(NelMailSend, MultipartWireFormat)
               "    if not p.is_multipart():\n"
               "        d = p.get_payload(decode=True)\n"
               "        print(p.get_filename(), len(d), sorted(set(d)))\n");
-    EXPECT_EQ(RunCommand("python3 " + dir / "parse.py" + " " + dir / "mail"),
+    EXPECT_EQ(RunShell("python3 " + dir / "parse.py" + " " + dir / "mail").strOut,
               "None 5 [10, 66, 100, 111, 121]\na.txt 57 [65]\nb.bin 58 [0]\n");
 }
 

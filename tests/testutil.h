@@ -1,5 +1,6 @@
 // Helpers shared by the library tests: scratch directories, whole-file
-// access, and child processes (captured output, a second lock holder).
+// access, child processes (captured output, a second lock holder) and an
+// independent Base64 for expected encodings.
 #ifndef NEL_TESTUTIL_H
 #define NEL_TESTUTIL_H
 
@@ -57,16 +58,23 @@ inline void WriteText(const std::string& strPath, const std::string& strData)
     std::fclose(fp);
 }
 
-inline std::string ReadText(const std::string& strPath)
+// Everything left to read from fp.
+inline std::string ReadAll(FILE* fp)
 {
     std::string str;
-    FILE* fp = std::fopen(strPath.c_str(), "rb");
-    if (fp == nullptr)
-        return str;
     char buf[4096];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0)
         str.append(buf, n);
+    return str;
+}
+
+inline std::string ReadText(const std::string& strPath)
+{
+    FILE* fp = std::fopen(strPath.c_str(), "rb");
+    if (fp == nullptr)
+        return std::string();
+    std::string str = ReadAll(fp);
     std::fclose(fp);
     return str;
 }
@@ -88,6 +96,21 @@ struct Captured {
     std::string strOut;
     int nStatus = -1;  // exit status, or -1 when it did not exit normally
 };
+
+// Runs a shell command line (through popen) and reads its standard output;
+// nStatus -1 also when it cannot be started.
+inline Captured RunShell(const std::string& strCommand)
+{
+    Captured result;
+    FILE* fp = popen(strCommand.c_str(), "r");
+    if (fp == nullptr)
+        return result;
+    result.strOut = ReadAll(fp);
+    int nWait = pclose(fp);
+    if (nWait != -1 && WIFEXITED(nWait))
+        result.nStatus = WEXITSTATUS(nWait);
+    return result;
+}
 
 // Runs fn in a child process whose standard output goes into a pipe.
 inline Captured RunCaptured(const std::function<void()>& fn)
@@ -182,6 +205,25 @@ private:
     pid_t nPid = -1;
     int nFdRelease = -1;
 };
+
+// Base64 with padding and without line breaks, apart from the library's encoder.
+inline std::string Base64(const std::string& s)
+{
+    static const char* b = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string r;
+    for (size_t i = 0; i < s.size(); i += 3) {
+        unsigned n = (unsigned char)s[i] << 16;
+        if (i + 1 < s.size())
+            n |= (unsigned char)s[i + 1] << 8;
+        if (i + 2 < s.size())
+            n |= (unsigned char)s[i + 2];
+        r += b[n >> 18];
+        r += b[(n >> 12) & 63];
+        r += i + 1 < s.size() ? b[(n >> 6) & 63] : '=';
+        r += i + 2 < s.size() ? b[n & 63] : '=';
+    }
+    return r;
+}
 
 }  // namespace testutil
 
