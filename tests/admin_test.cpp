@@ -3,15 +3,17 @@
 
 #include <sys/file.h>
 
+#include <filesystem>
 #include <functional>
+#include <sstream>
 
 #include "nelconfig.h"
 #include "procrun.h"
 
 namespace fs = std::filesystem;
-using procrun::ModeOf;
-using procrun::ReadFile;
-using procrun::WriteFile;
+using testutil::FileMode;
+using testutil::ReadText;
+using testutil::WriteText;
 
 namespace {
 
@@ -44,7 +46,7 @@ std::string PercentEncoded(const std::string& s)
 // Replaces the line "key=..." of a settings file (the first one) with "key=value".
 void SetLine(const std::string& strPath, const std::string& strKey, const std::string& strValue)
 {
-    std::istringstream in(ReadFile(strPath));
+    std::istringstream in(ReadText(strPath));
     std::string strLine, strOut;
     bool bDone = false;
     while (std::getline(in, strLine)) {
@@ -56,20 +58,20 @@ void SetLine(const std::string& strPath, const std::string& strKey, const std::s
     }
     if (!bDone)
         strOut += strKey + "=" + strValue + "\n";
-    WriteFile(strPath, strOut);
+    WriteText(strPath, strOut);
 }
 
 void ReplaceInFile(const std::string& strPath, const std::string& strFrom, const std::string& strTo)
 {
-    std::string s = ReadFile(strPath);
+    std::string s = ReadText(strPath);
     for (size_t n = s.find(strFrom); n != std::string::npos; n = s.find(strFrom, n + strTo.size()))
         s.replace(n, strFrom.size(), strTo);
-    WriteFile(strPath, s);
+    WriteText(strPath, s);
 }
 
 class AdminTest : public ::testing::Test {
 protected:
-    procrun::TempDir dir;
+    testutil::TempDir dir;
     std::string strForm;
 
     void SetUp() override
@@ -79,7 +81,7 @@ protected:
         fs::copy(strSource + "/sample", dir.strPath, fs::copy_options::recursive);
         fs::copy(strSource + "/skin", dir / "skin", fs::copy_options::recursive);
         fs::remove_all(dir / "htdocs");
-        WriteFile(dir / "nel-form.cgi", "#!/bin/sh\n");
+        WriteText(dir / "nel-form.cgi", "#!/bin/sh\n");
         chmod((dir / "nel-form.cgi").c_str(), 0755);
         SetLine(dir / "dat-system.dat", "sendmail", "/bin/true");
         strForm = dir / "data/default/default0.dat";
@@ -94,12 +96,12 @@ protected:
 
 TEST_F(AdminTest, MultiLineJapaneseValueRoundTripsThroughTheFile)
 {
-    std::string strBefore = ReadFile(strForm);
+    std::string strBefore = ReadText(strForm);
     procrun::Result set = Admin({"set", "default/0", "mailhead", "-f", "-"}, kJapanese + "\n");
     ASSERT_EQ(set.nStatus, 0) << set.strErr;
     EXPECT_EQ(set.strErr, "");
 
-    std::string strFile = ReadFile(strForm);
+    std::string strFile = ReadText(strForm);
     EXPECT_NE(strFile.find("\nmailhead=" + PercentEncoded(kJapanese) + "\n"), std::string::npos) << strFile;
     EXPECT_NE(strFile.find("\nmailto=webmaster%40example.com\n"), std::string::npos);
 
@@ -122,18 +124,18 @@ TEST_F(AdminTest, MultiLineJapaneseValueRoundTripsThroughTheFile)
     EXPECT_NE(list.strOut.find("\nmailhead=" + strIndented + "\n"), std::string::npos) << list.strOut;
 
     // The lock file the tool made has the installation's fmode666 (0600 in the sample).
-    EXPECT_EQ(ModeOf(dir / "lockfile.lock"), 0600);
+    EXPECT_EQ(FileMode(dir / "lockfile.lock"), 0600);
 }
 
 TEST_F(AdminTest, ValuesFromFilesAndArguments)
 {
-    WriteFile(dir / "foot.txt", "--\r\n" "\x95\x5C\x8E\xA6" " 100%\r\n");
+    WriteText(dir / "foot.txt", "--\r\n" "\x95\x5C\x8E\xA6" " 100%\r\n");
     ASSERT_EQ(Admin({"set", "default", "mailfoot", "-f", dir / "foot.txt"}).nStatus, 0);
     EXPECT_EQ(Admin({"get", "default", "mailfoot"}).strOut, "--\n" "\x95\x5C\x8E\xA6" " 100%\n");
 
     ASSERT_EQ(Admin({"set", "default", "mailtitle", "a+b %41 c"}).nStatus, 0);
     EXPECT_EQ(Admin({"get", "default/0", "mailtitle"}).strOut, "a+b %41 c\n");
-    EXPECT_NE(ReadFile(strForm).find("\nmailtitle=a%2Bb+%2541+c\n"), std::string::npos);
+    EXPECT_NE(ReadText(strForm).find("\nmailtitle=a%2Bb+%2541+c\n"), std::string::npos);
 
     ASSERT_EQ(Admin({"set", "default", "mailcc", ""}).nStatus, 0);
     EXPECT_EQ(Admin({"get", "default", "mailcc"}).strOut, "\n");
@@ -143,14 +145,14 @@ TEST_F(AdminTest, SystemAndMessageFiles)
 {
     fs::remove(dir / "dat-system.dat");
     ASSERT_EQ(Admin({"set", "--system", "opt_trace", "1"}).nStatus, 0);
-    EXPECT_EQ(ReadFile(dir / "dat-system.dat"), "opt_trace=1\n");
+    EXPECT_EQ(ReadText(dir / "dat-system.dat"), "opt_trace=1\n");
     ASSERT_EQ(Admin({"set", "--system", "sendmail", "/usr/sbin/sendmail -oi"}).nStatus, 0);
-    EXPECT_EQ(ReadFile(dir / "dat-system.dat"), "opt_trace=1\nsendmail=%2Fusr%2Fsbin%2Fsendmail+-oi\n");
+    EXPECT_EQ(ReadText(dir / "dat-system.dat"), "opt_trace=1\nsendmail=%2Fusr%2Fsbin%2Fsendmail+-oi\n");
 
     // Messages are stored as they stand, one line each.
     std::string strMsg = "\x91\x97\x90\x4D" " %USERTO% <br>";
     ASSERT_EQ(Admin({"set", "--messages", "msg21", strMsg}).nStatus, 0);
-    EXPECT_NE(ReadFile(dir / "dat-message.dat").find("\nmsg21=" + strMsg + "\n"), std::string::npos);
+    EXPECT_NE(ReadText(dir / "dat-message.dat").find("\nmsg21=" + strMsg + "\n"), std::string::npos);
     EXPECT_EQ(Admin({"get", "--messages", "msg21"}).strOut, strMsg + "\n");
 }
 
@@ -158,10 +160,10 @@ TEST_F(AdminTest, CreateMakesAFormWithEveryKey)
 {
     procrun::Result create = Admin({"create", "shop/2"});
     ASSERT_EQ(create.nStatus, 0) << create.strErr;
-    EXPECT_EQ(ReadFile(dir / "data/shop/shop2.dat"),
+    EXPECT_EQ(ReadText(dir / "data/shop/shop2.dat"),
               "skindir=skin%2Fdefault%2F\nskinurl=\nstylesheet=\norderby=\nsubject=\nessential=\n"
               "mailtag=\nmailtitle=\nmailhead=\nmailfoot=\nmailto=\nmailcc=\nmailfrom=\n");
-    EXPECT_EQ(ModeOf(dir / "data/shop") & 0700, 0700);
+    EXPECT_EQ(FileMode(dir / "data/shop") & 0700, 0700);
 
     ASSERT_EQ(Admin({"create", "shop"}).nStatus, 0);
     EXPECT_TRUE(fs::exists(dir / "data/shop/shop0.dat"));
@@ -196,16 +198,16 @@ TEST_F(AdminTest, RefusesWhatTheCgiWouldMisreadAndLeavesFilesAlone)
         {{"frobnicate"}, "", 2, "usage:"},
         {{"get", "default"}, "", 2, "usage:"},
     };
-    std::string strForm0 = ReadFile(strForm), strSystem = ReadFile(dir / "dat-system.dat");
-    std::string strMessages = ReadFile(dir / "dat-message.dat");
+    std::string strForm0 = ReadText(strForm), strSystem = ReadText(dir / "dat-system.dat");
+    std::string strMessages = ReadText(dir / "dat-message.dat");
     for (const Case& c : cases) {
         procrun::Result r = Admin(c.args, c.strIn);
         EXPECT_EQ(r.nStatus, c.nStatus) << c.args[0] << " " << c.args[1];
         EXPECT_NE(r.strErr.find(c.strError), std::string::npos) << r.strErr;
     }
-    EXPECT_EQ(ReadFile(strForm), strForm0);
-    EXPECT_EQ(ReadFile(dir / "dat-system.dat"), strSystem);
-    EXPECT_EQ(ReadFile(dir / "dat-message.dat"), strMessages);
+    EXPECT_EQ(ReadText(strForm), strForm0);
+    EXPECT_EQ(ReadText(dir / "dat-system.dat"), strSystem);
+    EXPECT_EQ(ReadText(dir / "dat-message.dat"), strMessages);
     EXPECT_FALSE(fs::exists(dir / "data/etc"));
     EXPECT_FALSE(fs::exists(dir / "data/nobody"));
 }
@@ -223,7 +225,7 @@ TEST_F(AdminTest, ReplacingKeepsTheFileMode)
 {
     chmod(strForm.c_str(), 0640);
     ASSERT_EQ(Admin({"set", "default", "mailto", "owner@example.jp"}).nStatus, 0);
-    EXPECT_EQ(ModeOf(strForm), 0640);
+    EXPECT_EQ(FileMode(strForm), 0640);
     for (const fs::directory_entry& e : fs::directory_iterator(dir / "data/default"))
         EXPECT_EQ(e.path().filename().string().find(".new"), std::string::npos) << e.path();
 }
@@ -260,7 +262,7 @@ TEST_F(AdminTest, WritesUnderTheLockTheCgiUses)
     EXPECT_EQ(waited.nStatus, 0) << waited.strErr;
     EXPECT_EQ(Admin({"get", "default", "mailto"}).strOut, "after@example.jp\n");
 
-    std::string strBefore = ReadFile(strForm);
+    std::string strBefore = ReadText(strForm);
     pid = HoldLock(dir / "lockfile.lock", 20000);
     ASSERT_GT(pid, 0);
     procrun::Result refused = Admin({"set", "default", "mailto", "never@example.jp"});
@@ -268,7 +270,7 @@ TEST_F(AdminTest, WritesUnderTheLockTheCgiUses)
     waitpid(pid, nullptr, 0);
     EXPECT_EQ(refused.nStatus, 1);
     EXPECT_NE(refused.strErr.find("held by another process"), std::string::npos) << refused.strErr;
-    EXPECT_EQ(ReadFile(strForm), strBefore);
+    EXPECT_EQ(ReadText(strForm), strBefore);
 }
 
 TEST_F(AdminTest, CheckPassesTheSampleInstallation)
@@ -323,7 +325,7 @@ TEST_F(AdminTest, CheckFindsTheMistakesThatBreakAForm)
          "sendmail \"/nonexistent/sendmail\" is not an executable file"},
     };
     for (const Case& c : cases) {
-        procrun::TempDir copy;
+        testutil::TempDir copy;
         fs::copy(dir.strPath, copy.strPath, fs::copy_options::recursive);
         c.apply(copy.strPath);
         procrun::Result r = procrun::Run(

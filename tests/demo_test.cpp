@@ -8,6 +8,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <filesystem>
+
 #include "procrun.h"
 
 namespace fs = std::filesystem;
@@ -78,18 +80,9 @@ bool HaveLighttpd()
     return access("/usr/sbin/lighttpd", X_OK) == 0 || access("/usr/bin/lighttpd", X_OK) == 0;
 }
 
-// The sample form's fields as a Shift_JIS page sends them: お名前=山田 太郎,
-// メールアドレス, 件名=在庫, お問い合わせ内容=一行目 / 二行目.
-const std::string kEntries =
-    "userid=default&formid=0"
-    "&%82%A8%96%BC%91O=%8ER%93c+%91%BE%98Y"
-    "&%83%81%81%5B%83%8B%83A%83h%83%8C%83X=taro%40example.jp"
-    "&%8C%8F%96%BC=%8D%DD%8C%C9"
-    "&%82%A8%96%E2%82%A2%8D%87%82%ED%82%B9%93%E0%97e=%88%EA%8Ds%96%DA%0D%0A%93%F1%8Ds%96%DA";
-
 class DemoTest : public ::testing::Test {
 protected:
-    procrun::TempDir dir;
+    testutil::TempDir dir;
     std::string strBuild;
     int nPort = 0;
     pid_t pid = -1;
@@ -155,7 +148,7 @@ TEST_F(DemoTest, ServesTheFormAndDeniesTheInstallationFiles)
                             "/cgi-bin/nel-form.cgi.log", "/cgi-bin/lockfile.lock", "/cgi-bin/nel-form-admin"})
         EXPECT_EQ(Http(nPort, "GET", psz).nStatus, 403) << psz;
 
-    Response check = Http(nPort, "POST", "/cgi-bin/nel-form.cgi", kEntries + "&submit=1");
+    Response check = Http(nPort, "POST", "/cgi-bin/nel-form.cgi", procrun::kSampleEntries + "&submit=1");
     ASSERT_EQ(check.nStatus, 200);
     EXPECT_NE(check.strBody.find("name=\"submit_send\""), std::string::npos) << check.strBody;
     EXPECT_NE(check.strBody.find("<link href=\"/cgi-bin/skin/default/style.css\""), std::string::npos);
@@ -164,7 +157,7 @@ TEST_F(DemoTest, ServesTheFormAndDeniesTheInstallationFiles)
 
 TEST_F(DemoTest, ConfirmedFormEndsUpDecodedInTheOutbox)
 {
-    Response thanks = Http(nPort, "POST", "/cgi-bin/nel-form.cgi", kEntries + "&submit_send=1");
+    Response thanks = Http(nPort, "POST", "/cgi-bin/nel-form.cgi", procrun::kSampleEntries + "&submit_send=1");
     ASSERT_EQ(thanks.nStatus, 200);
     EXPECT_NE(thanks.strBody.find("<main class=\"card thanks\">"), std::string::npos) << thanks.strBody;
 

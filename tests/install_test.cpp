@@ -2,22 +2,16 @@
 // installed admin command sets it up and the installed CGI serves a request.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "procrun.h"
 
 namespace fs = std::filesystem;
-using procrun::ReadFile;
-using procrun::WriteFile;
+using procrun::kSampleEntries;
+using testutil::ReadText;
+using testutil::WriteText;
 
 namespace {
-
-// お名前=山田 太郎, メールアドレス, 件名=在庫, お問い合わせ内容 (two lines) as a Shift_JIS
-// page's browser sends them; the names are the sample form's own.
-const std::string kEntries =
-    "userid=default&formid=0"
-    "&%82%A8%96%BC%91O=%8ER%93c+%91%BE%98Y"
-    "&%83%81%81%5B%83%8B%83A%83h%83%8C%83X=taro%40example.jp"
-    "&%8C%8F%96%BC=%8D%DD%8C%C9"
-    "&%82%A8%96%E2%82%A2%8D%87%82%ED%82%B9%93%E0%97e=%88%EA%8Ds%96%DA%0D%0A%93%F1%8Ds%96%DA";
 
 std::vector<std::string> CgiEnv(const std::string& strBody)
 {
@@ -30,7 +24,7 @@ std::vector<std::string> CgiEnv(const std::string& strBody)
 
 class InstallTest : public ::testing::Test {
 protected:
-    procrun::TempDir dir;
+    testutil::TempDir dir;
     std::string strPrefix;
 
     void SetUp() override
@@ -62,19 +56,19 @@ protected:
 
 TEST_F(InstallTest, LaysOutACgiDirectory)
 {
-    EXPECT_EQ(procrun::ModeOf(strPrefix + "/nel-form.cgi") & 0111, 0111);
+    EXPECT_EQ(testutil::FileMode(strPrefix + "/nel-form.cgi") & 0111, 0111);
     for (const char* psz : {"nel-form.cgi", "nel-form-admin", ".htaccess", "dat-system.dat",
                             "dat-message.dat", "sys-signature", "data/.htaccess",
                             "data/default/default0.dat", "skin/default/templ_check.html",
                             "skin/default/templ_thanks.html", "skin/default/templ_error.html",
                             "skin/default/style.css", "htdocs/index.html"})
         EXPECT_TRUE(fs::exists(strPrefix + "/" + psz)) << psz;
-    EXPECT_EQ(ReadFile(strPrefix + "/dat-message.dat"), ReadFile(std::string(NEL_SOURCE_DIR) + "/sample/dat-message.dat"));
+    EXPECT_EQ(ReadText(strPrefix + "/dat-message.dat"), ReadText(std::string(NEL_SOURCE_DIR) + "/sample/dat-message.dat"));
 }
 
 TEST_F(InstallTest, InstalledCgiShowsTheConfirmationPage)
 {
-    procrun::Result r = Cgi(kEntries + "&submit=1");
+    procrun::Result r = Cgi(kSampleEntries + "&submit=1");
     ASSERT_EQ(r.nStatus, 0) << r.strOut;
     EXPECT_EQ(r.strOut.compare(0, 25, "Content-type: text/html\n\n"), 0) << r.strOut;
     EXPECT_NE(r.strOut.find("<form method=\"post\" action=\"/cgi-bin/nel-form.cgi\">"), std::string::npos) << r.strOut;
@@ -100,19 +94,19 @@ TEST_F(InstallTest, InstalledCgiRefusesABlankRequiredField)
 TEST_F(InstallTest, SendsThroughTheConfiguredMailCommand)
 {
     std::string strMail = dir / "sendmail-stub";
-    WriteFile(strMail, "#!/bin/sh\ncat > \"$(dirname \"$0\")/mail.$$\"\n");
+    WriteText(strMail, "#!/bin/sh\ncat > \"$(dirname \"$0\")/mail.$$\"\n");
     chmod(strMail.c_str(), 0755);
     ASSERT_EQ(Admin({"set", "--system", "sendmail", strMail}).nStatus, 0);
     procrun::Result check = Admin({"check"});
     EXPECT_EQ(check.nStatus, 0) << check.strOut;
 
-    procrun::Result r = Cgi(kEntries + "&backurl=http%3A%2F%2Fwww.example.jp%2F&submit_send=1");
+    procrun::Result r = Cgi(kSampleEntries + "&backurl=http%3A%2F%2Fwww.example.jp%2F&submit_send=1");
     ASSERT_EQ(r.nStatus, 0) << r.strOut;
     EXPECT_NE(r.strOut.find("<a class=\"back\" href=\"http://www.example.jp/\">"), std::string::npos) << r.strOut;
     std::vector<std::string> mails;
     for (const fs::directory_entry& e : fs::directory_iterator(dir.strPath))
         if (e.path().filename().string().compare(0, 5, "mail.") == 0)
-            mails.push_back(ReadFile(e.path().string()));
+            mails.push_back(ReadText(e.path().string()));
     ASSERT_EQ(mails.size(), 2u);  // the owner's mail and the visitor's copy
     std::string strAll = mails[0] + mails[1];
     EXPECT_NE(strAll.find("To: webmaster@example.com\n"), std::string::npos) << strAll;
@@ -123,12 +117,12 @@ TEST_F(InstallTest, SendsThroughTheConfiguredMailCommand)
 TEST_F(InstallTest, InstallingAgainKeepsTheSettingsAndRenewsTheSkin)
 {
     ASSERT_EQ(Admin({"set", "default", "mailto", "owner@example.jp"}).nStatus, 0);
-    std::string strSettings = ReadFile(strPrefix + "/data/default/default0.dat");
-    WriteFile(strPrefix + "/skin/default/templ_thanks.html", "old");
+    std::string strSettings = ReadText(strPrefix + "/data/default/default0.dat");
+    WriteText(strPrefix + "/skin/default/templ_thanks.html", "old");
     ASSERT_EQ(Install().nStatus, 0);
-    EXPECT_EQ(ReadFile(strPrefix + "/data/default/default0.dat"), strSettings);
-    EXPECT_EQ(ReadFile(strPrefix + "/skin/default/templ_thanks.html"),
-              ReadFile(std::string(NEL_SOURCE_DIR) + "/skin/default/templ_thanks.html"));
+    EXPECT_EQ(ReadText(strPrefix + "/data/default/default0.dat"), strSettings);
+    EXPECT_EQ(ReadText(strPrefix + "/skin/default/templ_thanks.html"),
+              ReadText(std::string(NEL_SOURCE_DIR) + "/skin/default/templ_thanks.html"));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Runs a built program as a child process: its own working directory, a given
 // environment, standard input from a string, standard output and error captured.
-// Shared by the tests of the admin command and of the installed layout.
+// Shared by the tests of the admin command and of the installed layout, with
+// the request body of the sample form; scratch directories and whole files
+// come from testutil.h.
 #ifndef PROCRUN_H
 #define PROCRUN_H
 
@@ -8,16 +10,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "testutil.h"
 
 namespace procrun {
 
@@ -107,45 +107,14 @@ inline Result Run(const std::vector<std::string>& argv, const std::string& strDi
     return result;
 }
 
-// A fresh directory under the system's temporary directory, removed at the end.
-class TempDir {
-public:
-    std::string strPath;
-    TempDir()
-    {
-        std::string strTemplate = (std::filesystem::temp_directory_path() / "nelXXXXXX").string();
-        std::vector<char> buf(strTemplate.begin(), strTemplate.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data()))
-            strPath = buf.data();
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        if (!strPath.empty())
-            std::filesystem::remove_all(strPath, ec);
-    }
-    std::string operator/(const std::string& strName) const { return strPath + "/" + strName; }
-};
-
-inline std::string ReadFile(const std::string& strPath)
-{
-    std::ifstream in(strPath, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-inline void WriteFile(const std::string& strPath, const std::string& strData)
-{
-    std::ofstream(strPath, std::ios::binary | std::ios::trunc) << strData;
-}
-
-inline int ModeOf(const std::string& strPath)
-{
-    struct stat st;
-    return stat(strPath.c_str(), &st) == 0 ? (int)(st.st_mode & 07777) : -1;
-}
+// The sample form's fields as its Shift_JIS page sends them: お名前=山田 太郎,
+// メールアドレス, 件名=在庫, お問い合わせ内容=一行目 / 二行目.
+const std::string kSampleEntries =
+    "userid=default&formid=0"
+    "&%82%A8%96%BC%91O=%8ER%93c+%91%BE%98Y"
+    "&%83%81%81%5B%83%8B%83A%83h%83%8C%83X=taro%40example.jp"
+    "&%8C%8F%96%BC=%8D%DD%8C%C9"
+    "&%82%A8%96%E2%82%A2%8D%87%82%ED%82%B9%93%E0%97e=%88%EA%8Ds%96%DA%0D%0A%93%F1%8Ds%96%DA";
 
 }  // namespace procrun
 
