@@ -10,6 +10,7 @@
 #include "cgirun.h"
 
 using namespace cgirun;
+using testutil::FileMode;
 
 namespace {
 
@@ -25,12 +26,6 @@ protected:
     CgiSite site;
     void SetUp() override { WriteInstallation(site); }
 };
-
-int ModeOf(const std::string& strPath)
-{
-    struct stat st;
-    return stat(strPath.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
-}
 
 }  // namespace
 
@@ -121,9 +116,9 @@ TEST_F(StartupTest, FileModeAppliesToTheLog)
     umask(022);
     CgiResult r = site.Run(GetEnv("submit=1"));
     EXPECT_EQ(r.nStatus, 0);
-    EXPECT_EQ(ModeOf(site.Path("nel-form.cgi.log")), 0600);
+    EXPECT_EQ(FileMode(site.Path("nel-form.cgi.log")), 0600);
     // The lock file is made while dat-system.dat is read, before its setting applies.
-    EXPECT_EQ(ModeOf(site.Path("lockfile.lock")), 0666);
+    EXPECT_EQ(FileMode(site.Path("lockfile.lock")), 0666);
 }
 
 TEST_F(StartupTest, DefaultFileModeIsNotNarrowedByTheUmask)
@@ -132,8 +127,8 @@ TEST_F(StartupTest, DefaultFileModeIsNotNarrowedByTheUmask)
     CgiResult r = site.Run(GetEnv("submit=1"));
     umask(old);
     EXPECT_EQ(r.nStatus, 0);
-    EXPECT_EQ(ModeOf(site.Path("nel-form.cgi.log")), 0666);
-    EXPECT_EQ(ModeOf(site.Path("lockfile.lock")), 0666);
+    EXPECT_EQ(FileMode(site.Path("nel-form.cgi.log")), 0666);
+    EXPECT_EQ(FileMode(site.Path("lockfile.lock")), 0666);
 }
 
 TEST_F(StartupTest, LockedSystemSettingsEndWithMsg90)

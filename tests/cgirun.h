@@ -17,13 +17,13 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "testutil.h"
 
 namespace cgirun {
 
@@ -82,26 +82,12 @@ inline std::vector<std::string> PostForm(const std::string& strBody,
 }
 
 class CgiSite {
+    testutil::TempDir dir;  // made before strDir, removed last
+
 public:
     std::string strDir;  // the working directory, absolute
 
-    CgiSite()
-    {
-        std::string strTemplate =
-            (std::filesystem::temp_directory_path() / "nel-cgi-XXXXXX").string();
-        std::vector<char> buf(strTemplate.begin(), strTemplate.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data()) != nullptr)
-            strDir = buf.data();
-    }
-    ~CgiSite()
-    {
-        std::error_code ec;
-        if (!strDir.empty())
-            std::filesystem::remove_all(strDir, ec);
-    }
-    CgiSite(const CgiSite&) = delete;
-    CgiSite& operator=(const CgiSite&) = delete;
+    CgiSite() : strDir(dir.strPath) {}
 
     std::string Path(const std::string& strRel) const { return strDir + "/" + strRel; }
 
@@ -110,8 +96,7 @@ public:
     {
         std::filesystem::path path(Path(strRel));
         std::filesystem::create_directories(path.parent_path());
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << strText;
+        testutil::WriteText(path.string(), strText);
     }
     void MakeDir(const std::string& strRel) const
     {
@@ -127,13 +112,7 @@ public:
         std::error_code ec;
         return std::filesystem::exists(Path(strRel), ec);
     }
-    std::string Read(const std::string& strRel) const
-    {
-        std::ifstream in(Path(strRel), std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string Read(const std::string& strRel) const { return testutil::ReadText(Path(strRel)); }
 
     // Runs the program once; waits at most nTimeout seconds for it.
     // With bHold the input stays open after the body (see Exchange).

@@ -1,12 +1,6 @@
 // The request decoders of CNelForm: URL-encoded, plain text, multipart, and
 // QueryString, which reads the POST body from standard input.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +12,7 @@
 #include "nelglobal.h"
 
 #include "cgirun.h"
+#include "testutil.h"
 
 namespace {
 
@@ -50,32 +45,6 @@ std::string BytesOf(const CNelBuffer& buf)
 {
     return buf.nLength > 0 ? std::string(buf.pData, buf.nLength) : std::string();
 }
-
-// A temporary directory holding the files a test needs.
-class TempDir {
-public:
-    std::string strDir;
-    TempDir()
-    {
-        std::string strTemplate =
-            (std::filesystem::temp_directory_path() / "nel-form-XXXXXX").string();
-        std::vector<char> buf(strTemplate.begin(), strTemplate.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data()) != nullptr)
-            strDir = buf.data();
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(strDir, ec);
-    }
-    std::string Write(const std::string& strName, const std::string& strText) const
-    {
-        std::string strPath = strDir + "/" + strName;
-        std::ofstream(strPath, std::ios::binary) << strText;
-        return strPath;
-    }
-};
 
 }  // namespace
 
@@ -209,7 +178,7 @@ TEST(NelFormQuery, MultipartWithoutDelimiterAddsNothing)
 
 class QueryStringTest : public ::testing::Test {
 protected:
-    TempDir dir;
+    testutil::TempDir dir;
     CNelEnv saved = go.env;
 
     void TearDown() override { go.env = saved; }
@@ -217,7 +186,8 @@ protected:
     // Points standard input at a file holding strBody.
     void Input(const std::string& strBody)
     {
-        ASSERT_NE(std::freopen(dir.Write("stdin", strBody).c_str(), "rb", stdin), nullptr);
+        testutil::WriteText(dir / "stdin", strBody);
+        ASSERT_NE(std::freopen((dir / "stdin").c_str(), "rb", stdin), nullptr);
     }
     void Request(const char* pszMethod, const char* pszType, const char* pszLength,
                  const char* pszQuery)
@@ -281,7 +251,7 @@ TEST_F(QueryStringTest, ReadsExactlyTheAnnouncedLength)
 TEST_F(QueryStringTest, DecodersTraceTheirInputAndCount)
 {
     CNelLog saved = go.log;
-    go.log.Initialize((dir.strDir + "/trace.log").c_str());
+    go.log.Initialize((dir / "trace.log").c_str());
     go.log.nTrace = 1;
     Input("a=1");
     Request("POST", "text/plain", "3", "b=2");
@@ -291,10 +261,7 @@ TEST_F(QueryStringTest, DecodersTraceTheirInputAndCount)
     form.QueryMultipart(body);
     go.log = saved;
 
-    std::ifstream in(dir.strDir + "/trace.log", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string strLog = text.str();
+    std::string strLog = testutil::ReadText(dir / "trace.log");
     for (size_t nPos = 0; nPos < strLog.size(); nPos = strLog.find('\n', nPos) + 1) {
         long nPid = 0;
         strLog.erase(nPos, cgirun::TracePrefixAt(strLog, nPos, nPid));
