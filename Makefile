@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
-.PHONY: all build test test-sanitize demo demo-mail clean
+.PHONY: all build test test-sanitize demo demo-mail bench clean
 
 all: build
 
@@ -34,6 +34,10 @@ demo: build
 # The mails the demo sent, decoded.
 demo-mail:
 	@python3 demo/outbox.py "$(BUILD)/demo/outbox"
+
+# Speed and memory figures of a Release build (in build-bench/); see bench/run.
+bench:
+	@sh bench/run
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -1,0 +1,141 @@
+// nel-bench: the helpers of bench/run that need no benchmark library.
+//
+//   nel-bench sjis BYTES                 a Shift_JIS text of BYTES bytes on stdout
+//   nel-bench multipart BYTES            a multipart/form-data body for the sample
+//                                        form with an upload of BYTES bytes
+//   nel-bench kanji-mem BYTES [OPTIONS]  converts a text of BYTES bytes once;
+//                                        prints its time and the peak memory
+//
+// Results are printed as key=value lines. The exit status is 0 on success,
+// 1 on wrong usage and 2 when the output cannot be written.
+#include <sys/resource.h>
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "nelkanji.h"
+#include "sjistext.h"
+
+namespace {
+
+const char szBoundary[] = "----nelbenchBoundary7MA4YWxkTrZu0gW";
+
+double NowMs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+long MaxRssKb()
+{
+    rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_maxrss;
+}
+
+bool ParseSize(const char* psz, size_t& n)
+{
+    char* pEnd = nullptr;
+    unsigned long long v = std::strtoull(psz, &pEnd, 10);
+    if (pEnd == psz || *pEnd != '\0')
+        return false;
+    n = (size_t)v;
+    return true;
+}
+
+bool WriteAll(const std::string& str)
+{
+    return std::fwrite(str.data(), 1, str.size(), stdout) == str.size() && std::fflush(stdout) == 0;
+}
+
+int CmdSjis(size_t nBytes)
+{
+    return WriteAll(nelbench::ShiftJisText(nBytes)) ? 0 : 2;
+}
+
+// The sample form's fields (Shift_JIS names), the button of the entry form,
+// and one upload of binary bytes that never hold '-', so the boundary
+// cannot occur in them.
+int CmdMultipart(size_t nBytes)
+{
+    static const char* aryField[][2] = {
+        {"userid", "default"},
+        {"formid", "0"},
+        {"\x82\xa8\x96\xbc\x91\x4f", "\x8e\x52\x93\x63\x20\x91\xbe\x98\x59"},  // name
+        {"\x83\x81\x81\x5b\x83\x8b\x83\x41\x83\x68\x83\x8c\x83\x58", "taro@example.jp"},
+        {"\x82\xa8\x96\xe2\x82\xa2\x8d\x87\x82\xed\x82\xb9\x93\xe0\x97\x65",  // message
+         "\x8e\x91\x97\xbf\x82\xf0\x93\x59\x95\x74\x82\xb5\x82\xdc\x82\xb7\x81\x42"},
+        {"submit", "1"},
+    };
+    std::string strHead;
+    for (auto& field : aryField) {
+        strHead += std::string("--") + szBoundary + "\r\n";
+        strHead += std::string("Content-Disposition: form-data; name=\"") + field[0] + "\"\r\n\r\n";
+        strHead += std::string(field[1]) + "\r\n";
+    }
+    strHead += std::string("--") + szBoundary + "\r\n";
+    strHead += "Content-Disposition: form-data; name=\"file\"; filename=\"data.bin\"\r\n";
+    strHead += "Content-Type: application/octet-stream\r\n\r\n";
+    if (!WriteAll(strHead))
+        return 2;
+    nelbench::CRandom rnd(7);
+    std::string strChunk;
+    for (size_t nDone = 0; nDone < nBytes;) {
+        strChunk.clear();
+        for (size_t i = 0; i < 65536 && nDone < nBytes; i++, nDone++) {
+            char c = (char)(rnd.Next() & 0xFF);
+            strChunk += c == '-' ? '+' : c;
+        }
+        if (!WriteAll(strChunk))
+            return 2;
+    }
+    return WriteAll(std::string("\r\n--") + szBoundary + "--\r\n") ? 0 : 2;
+}
+
+// Peak memory of one conversion: the high-water mark before the input is
+// made, after it is made, and after the conversion.
+int CmdKanjiMem(size_t nBytes, const char* pszOptions)
+{
+    kanji_main(pszOptions, "\x88\x9f", 2);  // touch the converter's code and data once
+    long nBase = MaxRssKb();
+    std::string strIn = nelbench::ShiftJisText(nBytes);
+    long nInput = MaxRssKb();
+    double t0 = NowMs();
+    CNelString strOut = kanji_main(pszOptions, strIn.data(), (int)strIn.size());
+    double t1 = NowMs();
+    long nPeak = MaxRssKb();
+    std::printf("input_bytes=%zu\noutput_bytes=%zu\nbase_kb=%ld\ninput_kb=%ld\npeak_kb=%ld\n"
+                "ms=%.2f\n",
+                strIn.size(), std::strlen(strOut.pszText), nBase, nInput, nPeak, t1 - t0);
+    return 0;
+}
+
+int Usage()
+{
+    std::fprintf(stderr,
+                 "usage: nel-bench sjis BYTES | multipart BYTES | kanji-mem BYTES [OPTIONS]\n");
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return Usage();
+    std::string strCmd = argv[1];
+    size_t nBytes;
+    if (argc < 3 || !ParseSize(argv[2], nBytes))
+        return Usage();
+    if (strCmd == "sjis" && argc == 3)
+        return CmdSjis(nBytes);
+    if (strCmd == "multipart" && argc == 3)
+        return CmdMultipart(nBytes);
+    if (strCmd == "kanji-mem" && argc <= 4)
+        return CmdKanjiMem(nBytes, argc == 4 ? argv[3] : "-j");
+    return Usage();
+}
