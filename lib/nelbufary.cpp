@@ -1,16 +1,33 @@
 #include "nelbufary.h"
 
-#include <utility>
+#include <cstring>
+#include <functional>
 
 #include "nelarystore.h"
 
 namespace {
 
 // Kept buffers change owner without being copied.
-void SwapBuffer(CNelBuffer& a, CNelBuffer& b)
+void SwapBuffer(CNelBuffer& a, CNelBuffer& b) { a.Swap(b); }
+
+// Whether p lies in one of the array's own blocks, which RemoveAll releases.
+bool PointsIntoItems(const CNelBufAry& ary, const char* p)
 {
-    std::swap(a.pData, b.pData);
-    std::swap(a.nLength, b.nLength);
+    std::less_equal<const char*> le;
+    for (int i = 0; i < ary.nCount; i++) {
+        const CNelBuffer& buf = ary.pItems[i];
+        if (buf.pData && le(buf.pData, p) && le(p, buf.pData + buf.nLength))
+            return true;
+    }
+    return false;
+}
+
+// Index of the first occurrence of the pattern at or after nStart; -1 if none.
+int FindIn(const char* p, int n, const char* pPat, int nPat, int nStart)
+{
+    if (nStart >= n || nPat > n - nStart) return -1;
+    const void* pHit = memmem(p + nStart, n - nStart, pPat, nPat);
+    return pHit ? static_cast<int>(static_cast<const char*>(pHit) - p) : -1;
 }
 
 }  // namespace
@@ -51,7 +68,10 @@ void CNelBufAry::SetAt(int nIndex, const CNelBuffer& buf)
 
 void CNelBufAry::SetAt(int nIndex, const char* p, unsigned int n)
 {
-    SetAt(nIndex, CNelBuffer(p, n));
+    if (nIndex < 0) return;
+    CNelBuffer bufCopy(p, n);
+    if (nIndex >= nCount) SetSize(nIndex + 1, true);
+    SwapBuffer(pItems[nIndex], bufCopy);
 }
 
 void CNelBufAry::InsertAt(int nIndex, const CNelBuffer& buf)
@@ -77,7 +97,12 @@ int CNelBufAry::Add(const CNelBuffer& buf)
     return nIndex;
 }
 
-int CNelBufAry::Add(const char* p, unsigned int n) { return Add(CNelBuffer(p, n)); }
+int CNelBufAry::Add(const char* p, unsigned int n)
+{
+    int nIndex = nCount;
+    SetAt(nIndex, p, n);
+    return nIndex;
+}
 
 void CNelBufAry::RemoveAt(int nIndex)
 {
@@ -99,33 +124,44 @@ void CNelBufAry::Assign(CNelBufAry*& pAry) { nelarystore::TakeOver(*this, pAry);
 int CNelBufAry::SetToken(const char* pData, unsigned int nLength, const char* pSep,
                          int nSepLength)
 {
-    // Copy first: the source may be one of our own elements.
-    CNelBuffer bufSrc(pData ? pData : "", pData ? nLength : 0);
+    // A large body is cut where it lies; only a source inside our own
+    // elements is copied before they are released.
+    CNelBuffer bufSrc;
+    if (pData && PointsIntoItems(*this, pData)) {
+        bufSrc = CNelBuffer(pData, nLength);
+        pData = bufSrc.pData;
+    }
     RemoveAll();
     if (!pData) return 0;
+    int n = static_cast<int>(nLength);
     int p = 0;
     // An empty separator never advances: the whole block is one piece.
-    for (int a; nSepLength > 0 && (a = bufSrc.Find(pSep, nSepLength, p)) >= 0;
+    for (int a; nSepLength > 0 && (a = FindIn(pData, n, pSep, nSepLength, p)) >= 0;
          p = a + nSepLength)
-        Add(bufSrc.Mid(p, a - p));
-    Add(bufSrc.Mid(p));
+        Add(pData + p, a - p);
+    Add(pData + p, n - p);
     return nCount;
 }
 
 int CNelBufAry::SetToken(const char* pData, unsigned int nLength, const char* pStart,
                          int nStartLength, const char* pEnd, int nEndLength)
 {
-    CNelBuffer bufSrc(pData ? pData : "", pData ? nLength : 0);
+    CNelBuffer bufSrc;
+    if (pData && PointsIntoItems(*this, pData)) {
+        bufSrc = CNelBuffer(pData, nLength);
+        pData = bufSrc.pData;
+    }
     RemoveAll();
     if (!pData || !pStart || !pEnd || nStartLength < 0 || nEndLength < 0) return 0;
     if (nStartLength == 0 && nEndLength == 0) return 0;
+    int n = static_cast<int>(nLength);
     int p = 0;
     for (;;) {
-        int a = bufSrc.Find(pStart, nStartLength, p);
+        int a = FindIn(pData, n, pStart, nStartLength, p);
         if (a < 0) break;
-        int b = bufSrc.Find(pEnd, nEndLength, a + nStartLength);
+        int b = FindIn(pData, n, pEnd, nEndLength, a + nStartLength);
         if (b < 0) break;
-        Add(bufSrc.Mid(a + nStartLength, b - a - nStartLength));
+        Add(pData + a + nStartLength, b - a - nStartLength);
         p = b + nEndLength;
     }
     return nCount;

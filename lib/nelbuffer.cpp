@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 const char CNelBuffer::B64[66] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
 
@@ -85,6 +86,12 @@ void CNelBuffer::Free()
     delete[] pData;
     pData = nullptr;
     nLength = 0;
+}
+
+void CNelBuffer::Swap(CNelBuffer& buf)
+{
+    std::swap(nLength, buf.nLength);
+    std::swap(pData, buf.pData);
 }
 
 void CNelBuffer::Delete(int nPos)

@@ -22,6 +22,8 @@ public:
     void Alloc(unsigned int n);
     char* ReAlloc(unsigned int n);
     void Free();
+    // Exchanges the contents of two buffers; nothing is copied.
+    void Swap(CNelBuffer& buf);
     void Delete(int nPos);
     void Delete(int nPos, int nCount);
 

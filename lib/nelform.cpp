@@ -94,9 +94,11 @@ void AddPart(CNelForm& form, CNelBuffer& part)
     int nSeparator = part.Find("\r\n\r\n", 4, 0);
     if (nSeparator < 0)
         return;
-    CNelBuffer bufHeader = part.Left(nSeparator);
-    CNelBuffer bufContent = part.Mid(nSeparator + 4);
-    bufContent = bufContent.Left(bufContent.nLength - 2);
+    // Header and content are copied out once each; the content leaves out
+    // the CR LF in front of the next delimiter.
+    int nContentLength = part.nLength - (nSeparator + 4) - 2;
+    CNelBuffer bufHeader(part.pData, nSeparator);
+    CNelBuffer bufContent(part.pData + nSeparator + 4, nContentLength > 0 ? nContentLength : 0);
     CNelBufAry aryQuoted(0, 10);
     aryQuoted.SetToken(bufHeader.pData, bufHeader.nLength, "\"", 1, "\"", 1);
     if (aryQuoted.nCount == 0)
@@ -126,8 +128,9 @@ void AddPart(CNelForm& form, CNelBuffer& part)
     int nType = strHeader.Find("Content-Type: ", 0);
     if (nType >= 0)
         item.strMimeType = strHeader.Mid(nType + 14);
-    item.bufData = bufContent;
-    form.Append(strName.pszText, item);
+    // The file's bytes move into the entry instead of being copied twice more.
+    int nIndex = form.Append(strName.pszText, item);
+    form.pItems[nIndex].data.bufData.Swap(bufContent);
 }
 
 }  // namespace
