@@ -150,9 +150,7 @@ void CNelString::Delete(int nPos)
         return;
     }
     if ((size_t)nPos >= strlen(pszText)) return;
-    char* pNew = NewBlock(pszText, nPos);
-    _Free();
-    pszText = pNew;
+    ReAlloc(nPos);
 }
 
 void CNelString::Delete(int nPos, int nCount)
@@ -162,9 +160,8 @@ void CNelString::Delete(int nPos, int nCount)
     if ((size_t)nPos >= nLen) return;
     size_t nEnd = (size_t)nPos + nCount;
     if (nEnd > nLen) nEnd = nLen;
-    std::string s(pszText, nPos);
-    s.append(pszText + nEnd);
-    *this = s.c_str();
+    memmove(pszText + nPos, pszText + nEnd, nLen - nEnd + 1);
+    ReAlloc((unsigned int)(nLen - (nEnd - nPos)));
 }
 
 // ---- comparison -------------------------------------------------------------
@@ -393,11 +390,7 @@ CNelString& CNelString::TrimRight()
         }
         i += nStep;
     }
-    if (nRun < nLen) {
-        char* pNew = NewBlock(pszText, nRun);
-        _Free();
-        pszText = pNew;
-    }
+    if (nRun < nLen) ReAlloc((unsigned int)nRun);
     return *this;
 }
 
