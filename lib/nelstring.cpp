@@ -271,9 +271,10 @@ namespace {
 
 // One scan shared by the six replace forms. pszEnd null: one-text form.
 // pszNewEnd null: span form (pszNew replaces the whole span); otherwise the
-// markers are replaced by pszNew and pszNewEnd and the text between remains.
+// four-text form, whose callers pass a null new end marker as "": the markers
+// are replaced by pszNew and pszNewEnd and the text between remains.
 int ReplaceScan(CNelString& str, bool bNoCase, const char* pszOld, const char* pszEnd,
-                const char* pszNew, const char* pszNewEnd, bool bFourText, bool bAll)
+                const char* pszNew, const char* pszNewEnd, bool bAll)
 {
     if (!str.pszText || !pszOld) return 0;
     size_t nOld = strlen(pszOld);
@@ -281,7 +282,6 @@ int ReplaceScan(CNelString& str, bool bNoCase, const char* pszOld, const char* p
     // An empty search text would never advance the scan.
     if (nOld == 0 && nEnd == 0) return 0;
     pszNew = Text(pszNew);
-    pszNewEnd = Text(pszNewEnd);
 
     std::string sOut;
     int p = 0;
@@ -296,12 +296,10 @@ int ReplaceScan(CNelString& str, bool bNoCase, const char* pszOld, const char* p
             if (b < 0) break;
         }
         sOut.append(str.pszText + p, a - p);
-        if (bFourText) {
-            sOut.append(pszNew);
+        sOut.append(pszNew);
+        if (pszNewEnd) {
             sOut.append(str.pszText + a + nOld, b - (a + nOld));
             sOut.append(pszNewEnd);
-        } else {
-            sOut.append(pszNew);
         }
         p = pszEnd ? b + (int)nEnd : a + (int)nOld;
         nDone++;
@@ -317,39 +315,39 @@ int ReplaceScan(CNelString& str, bool bNoCase, const char* pszOld, const char* p
 
 int CNelString::Replace(const char* pszOld, const char* pszNew, bool bAll)
 {
-    return ReplaceScan(*this, false, pszOld, nullptr, pszNew, nullptr, false, bAll);
+    return ReplaceScan(*this, false, pszOld, nullptr, pszNew, nullptr, bAll);
 }
 
 int CNelString::Replace(const char* pszStart, const char* pszEnd, const char* pszNew, bool bAll)
 {
     if (!pszEnd) return 0;
-    return ReplaceScan(*this, false, pszStart, pszEnd, pszNew, nullptr, false, bAll);
+    return ReplaceScan(*this, false, pszStart, pszEnd, pszNew, nullptr, bAll);
 }
 
 int CNelString::Replace(const char* pszStart, const char* pszEnd, const char* pszNewStart,
                         const char* pszNewEnd, bool bAll)
 {
     if (!pszEnd) return 0;
-    return ReplaceScan(*this, false, pszStart, pszEnd, pszNewStart, pszNewEnd, true, bAll);
+    return ReplaceScan(*this, false, pszStart, pszEnd, pszNewStart, Text(pszNewEnd), bAll);
 }
 
 int CNelString::ReplaceNoCase(const char* pszOld, const char* pszNew, bool bAll)
 {
-    return ReplaceScan(*this, true, pszOld, nullptr, pszNew, nullptr, false, bAll);
+    return ReplaceScan(*this, true, pszOld, nullptr, pszNew, nullptr, bAll);
 }
 
 int CNelString::ReplaceNoCase(const char* pszStart, const char* pszEnd, const char* pszNew,
                               bool bAll)
 {
     if (!pszEnd) return 0;
-    return ReplaceScan(*this, true, pszStart, pszEnd, pszNew, nullptr, false, bAll);
+    return ReplaceScan(*this, true, pszStart, pszEnd, pszNew, nullptr, bAll);
 }
 
 int CNelString::ReplaceNoCase(const char* pszStart, const char* pszEnd, const char* pszNewStart,
                               const char* pszNewEnd, bool bAll)
 {
     if (!pszEnd) return 0;
-    return ReplaceScan(*this, true, pszStart, pszEnd, pszNewStart, pszNewEnd, true, bAll);
+    return ReplaceScan(*this, true, pszStart, pszEnd, pszNewStart, Text(pszNewEnd), bAll);
 }
 
 // ---- trimming ---------------------------------------------------------------
