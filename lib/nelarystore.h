@@ -73,6 +73,27 @@ auto& OpenGap(A& ary, int nIndex, F fnHandOver)
     return ary.pItems[nIndex];
 }
 
+// Hands item over into the slot at nIndex; an index at or past the count
+// first grows the array to reach it. item is the caller's own copy, made
+// before the array changed: the argument it came from may lie in the slots.
+template <class A, class T, class F>
+void PutAt(A& ary, int nIndex, T& item, F fnHandOver)
+{
+    if (nIndex >= ary.nCount)
+        SetSize(ary, nIndex + 1, true, fnHandOver);
+    fnHandOver(ary.pItems[nIndex], item);
+}
+
+// As PutAt, but inside the elements the later ones move up to make room.
+template <class A, class T, class F>
+void InsertAt(A& ary, int nIndex, T& item, F fnHandOver)
+{
+    if (nIndex < ary.nCount)
+        fnHandOver(OpenGap(ary, nIndex, fnHandOver), item);
+    else
+        PutAt(ary, nIndex, item, fnHandOver);
+}
+
 // Closes the slot at nIndex (inside the elements): the later elements move
 // one slot down by assignment and the count drops by one. Returns the slot
 // freed at the end, for the caller to empty the way its type does.

@@ -62,32 +62,28 @@ void CNelBufAry::SetAt(int nIndex, const CNelBuffer& buf)
 {
     if (nIndex < 0) return;
     CNelBuffer bufCopy(buf);
-    if (nIndex >= nCount) SetSize(nIndex + 1, true);
-    SwapBuffer(pItems[nIndex], bufCopy);
+    nelarystore::PutAt(*this, nIndex, bufCopy, SwapBuffer);
 }
 
 void CNelBufAry::SetAt(int nIndex, const char* p, unsigned int n)
 {
     if (nIndex < 0) return;
     CNelBuffer bufCopy(p, n);
-    if (nIndex >= nCount) SetSize(nIndex + 1, true);
-    SwapBuffer(pItems[nIndex], bufCopy);
+    nelarystore::PutAt(*this, nIndex, bufCopy, SwapBuffer);
 }
 
 void CNelBufAry::InsertAt(int nIndex, const CNelBuffer& buf)
 {
     if (nIndex < 0) return;
-    if (nIndex >= nCount) {
-        SetAt(nIndex, buf);
-        return;
-    }
     CNelBuffer bufCopy(buf);
-    SwapBuffer(nelarystore::OpenGap(*this, nIndex, SwapBuffer), bufCopy);
+    nelarystore::InsertAt(*this, nIndex, bufCopy, SwapBuffer);
 }
 
 void CNelBufAry::InsertAt(int nIndex, const char* p, unsigned int n)
 {
-    InsertAt(nIndex, CNelBuffer(p, n));
+    if (nIndex < 0) return;
+    CNelBuffer bufCopy(p, n);
+    nelarystore::InsertAt(*this, nIndex, bufCopy, SwapBuffer);
 }
 
 int CNelBufAry::Add(const CNelBuffer& buf)

@@ -43,19 +43,14 @@ void CNelStrAry::SetAt(int nIndex, const char* psz)
 {
     if (nIndex < 0) return;
     CNelString str(psz);
-    if (nIndex >= nCount) SetSize(nIndex + 1, true);
-    SwapText(pItems[nIndex], str);
+    nelarystore::PutAt(*this, nIndex, str, SwapText);
 }
 
 void CNelStrAry::InsertAt(int nIndex, const char* psz)
 {
     if (nIndex < 0) return;
-    if (nIndex >= nCount) {
-        SetAt(nIndex, psz);
-        return;
-    }
     CNelString str(psz);
-    SwapText(nelarystore::OpenGap(*this, nIndex, SwapText), str);
+    nelarystore::InsertAt(*this, nIndex, str, SwapText);
 }
 
 int CNelStrAry::Add(const char* psz)
