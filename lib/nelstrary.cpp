@@ -11,6 +11,12 @@ namespace {
 // Texts change owner without being copied.
 void SwapText(CNelString& a, CNelString& b) { std::swap(a.pszText, b.pszText); }
 
+// Appends a piece the array takes over as it is: no second copy.
+void AddPiece(CNelStrAry& ary, CNelString str)
+{
+    nelarystore::PutAt(ary, ary.nCount, str, SwapText);
+}
+
 }  // namespace
 
 CNelStrAry::CNelStrAry(int nSize, int nGrowBy)
@@ -113,8 +119,8 @@ int CNelStrAry::SetToken(const char* pszText, const char* pszSep)
     int p = 0;
     // An empty separator never advances: the whole text is one piece.
     for (int a; nSep > 0 && (a = strSrc.Find(pszSep, p)) >= 0; p = a + nSep)
-        Add(strSrc.Mid(p, a - p).pszText);
-    Add(strSrc.Mid(p).pszText);
+        AddPiece(*this, strSrc.Mid(p, a - p));
+    AddPiece(*this, strSrc.Mid(p));
     return nCount;
 }
 
@@ -132,7 +138,7 @@ int CNelStrAry::SetToken(const char* pszText, const char* pszStart, const char* 
         if (a < 0) break;
         int b = strSrc.Find(pszEnd, a + nStart);
         if (b < 0) break;
-        Add(strSrc.Mid(a + nStart, b - a - nStart).pszText);
+        AddPiece(*this, strSrc.Mid(a + nStart, b - a - nStart));
         p = b + nEnd;
     }
     return nCount;
@@ -145,8 +151,8 @@ int CNelStrAry::SetTokenOneOf(const char* pszText, const char* pszSet)
     if (!pszText) return 0;
     int p = 0;
     for (int a; pszSet && (a = strSrc.FindOneOf(pszSet, p)) >= 0; p = a + 1)
-        Add(strSrc.Mid(p, a - p).pszText);
-    Add(strSrc.Mid(p).pszText);
+        AddPiece(*this, strSrc.Mid(p, a - p));
+    AddPiece(*this, strSrc.Mid(p));
     return nCount;
 }
 
@@ -172,10 +178,10 @@ int TokenToRange(CNelStrAry& ary, const char* pszText, const char* pszMarker, un
         int j = nFrom;
         while (j < nLen && !bEnding(s[j])) j++;
         if (j >= nLen) {
-            if (bEnding(0)) ary.Add(strSrc.Mid(nFrom).pszText);
+            if (bEnding(0)) AddPiece(ary, strSrc.Mid(nFrom));
             break;
         }
-        ary.Add(strSrc.Mid(nFrom, j - nFrom).pszText);
+        AddPiece(ary, strSrc.Mid(nFrom, j - nFrom));
         p = j + 1;
     }
     return ary.nCount;
