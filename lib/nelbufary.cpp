@@ -22,6 +22,16 @@ bool PointsIntoItems(const CNelBufAry& ary, const char* p)
     return false;
 }
 
+// The source as the tokenizer reads it once RemoveAll has run: a large body
+// is cut where it lies; only bytes inside our own elements are first copied
+// into bufKeep.
+const char* KeptSource(const CNelBufAry& ary, const char* p, unsigned int n, CNelBuffer& bufKeep)
+{
+    if (!p || !PointsIntoItems(ary, p)) return p;
+    bufKeep = CNelBuffer(p, n);
+    return bufKeep.pData;
+}
+
 // Index of the first occurrence of the pattern at or after nStart; -1 if none.
 int FindIn(const char* p, int n, const char* pPat, int nPat, int nStart)
 {
@@ -120,13 +130,8 @@ void CNelBufAry::Assign(CNelBufAry*& pAry) { nelarystore::TakeOver(*this, pAry);
 int CNelBufAry::SetToken(const char* pData, unsigned int nLength, const char* pSep,
                          int nSepLength)
 {
-    // A large body is cut where it lies; only a source inside our own
-    // elements is copied before they are released.
-    CNelBuffer bufSrc;
-    if (pData && PointsIntoItems(*this, pData)) {
-        bufSrc = CNelBuffer(pData, nLength);
-        pData = bufSrc.pData;
-    }
+    CNelBuffer bufKeep;
+    pData = KeptSource(*this, pData, nLength, bufKeep);
     RemoveAll();
     if (!pData) return 0;
     int n = static_cast<int>(nLength);
@@ -142,11 +147,8 @@ int CNelBufAry::SetToken(const char* pData, unsigned int nLength, const char* pS
 int CNelBufAry::SetToken(const char* pData, unsigned int nLength, const char* pStart,
                          int nStartLength, const char* pEnd, int nEndLength)
 {
-    CNelBuffer bufSrc;
-    if (pData && PointsIntoItems(*this, pData)) {
-        bufSrc = CNelBuffer(pData, nLength);
-        pData = bufSrc.pData;
-    }
+    CNelBuffer bufKeep;
+    pData = KeptSource(*this, pData, nLength, bufKeep);
     RemoveAll();
     if (!pData || !pStart || !pEnd || nStartLength < 0 || nEndLength < 0) return 0;
     if (nStartLength == 0 && nEndLength == 0) return 0;
