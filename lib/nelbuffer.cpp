@@ -16,6 +16,18 @@ char* NewBlock(const char* p, size_t n)
     return pNew;
 }
 
+// The content becomes the bytes of a followed by those of b. Either may lie
+// in the old block: the new one is filled before the old is released.
+void Join(CNelBuffer& buf, const char* pA, int nA, const char* pB, int nB)
+{
+    char* pNew = NewBlock(nullptr, nA + nB);
+    if (nA) memcpy(pNew, pA, nA);
+    if (nB) memcpy(pNew + nA, pB, nB);
+    buf.Free();
+    buf.pData = pNew;
+    buf.nLength = nA + nB;
+}
+
 }  // namespace
 
 // ---- construction, destruction, assignment ---------------------------------
@@ -125,15 +137,7 @@ CNelBuffer& CNelBuffer::Append(const CNelBuffer& buf)
 
 CNelBuffer& CNelBuffer::Append(const char* p, unsigned int n)
 {
-    if (!n) return *this;
-    // The new block is filled before the old is released: p may point into it.
-    char* pNew = NewBlock(nullptr, nLength + n);
-    if (nLength) memcpy(pNew, pData, nLength);
-    memcpy(pNew + nLength, p, n);
-    int nNew = nLength + (int)n;
-    Free();
-    pData = pNew;
-    nLength = nNew;
+    if (n) Join(*this, pData, nLength, p, (int)n);
     return *this;
 }
 
@@ -146,10 +150,8 @@ CNelBuffer CNelBuffer::operator+(const CNelBuffer& buf) const
 
 CNelBuffer& CNelBuffer::Insert(const char* p, unsigned int n)
 {
-    if (!n) return *this;
-    CNelBuffer bufNew(p, n);
-    bufNew.Append(*this);
-    return *this = bufNew;
+    if (n) Join(*this, p, (int)n, pData, nLength);
+    return *this;
 }
 
 CNelBuffer& CNelBuffer::Insert(const CNelBuffer& buf)
