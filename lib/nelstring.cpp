@@ -20,6 +20,20 @@ char* NewBlock(const char* p, size_t n)
     return pNew;
 }
 
+// The text becomes a followed by b; either may be null (no text) or lie in
+// the old block, which is released only after the new one is filled.
+void Join(CNelString& str, const char* pszA, const char* pszB)
+{
+    size_t nA = pszA ? strlen(pszA) : 0;
+    size_t nB = pszB ? strlen(pszB) : 0;
+    char* pNew = new char[nA + nB + 1];
+    if (nA) memcpy(pNew, pszA, nA);
+    if (nB) memcpy(pNew + nA, pszB, nB);
+    pNew[nA + nB] = '\0';
+    str._Free();
+    str.pszText = pNew;
+}
+
 bool IsSpaceByte(unsigned char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -109,15 +123,7 @@ CNelString::operator unsigned long() const { return (unsigned long)(long)*this; 
 
 CNelString& CNelString::operator+=(const char* psz)
 {
-    if (!psz) return *this;
-    // Build the new block before releasing the old: psz may be our own text.
-    size_t nOld = pszText ? strlen(pszText) : 0;
-    size_t nAdd = strlen(psz);
-    char* pNew = new char[nOld + nAdd + 1];
-    if (nOld) memcpy(pNew, pszText, nOld);
-    memcpy(pNew + nOld, psz, nAdd + 1);
-    _Free();
-    pszText = pNew;
+    if (psz) Join(*this, pszText, psz);
     return *this;
 }
 
@@ -125,8 +131,8 @@ CNelString& CNelString::operator+=(const CNelString& str) { return *this += str.
 
 CNelString CNelString::operator+(const char* psz) const
 {
-    CNelString str(*this);
-    str += psz;
+    CNelString str;
+    Join(str, pszText, psz);
     return str;
 }
 
@@ -134,10 +140,8 @@ CNelString CNelString::operator+(const CNelString& str) const { return *this + s
 
 CNelString& CNelString::Insert(const char* psz)
 {
-    if (!psz) return *this;
-    CNelString str(psz);
-    str += pszText;
-    return *this = str;
+    if (psz) Join(*this, psz, pszText);
+    return *this;
 }
 
 CNelString& CNelString::Insert(const CNelString& str) { return Insert(str.pszText); }
