@@ -250,11 +250,8 @@ int ReplaceScan(CNelBuffer& buf, const char* pOld, int nOld, const char* pEnd, i
     }
     if (nDone == 0) return 0;
     sOut.append(buf.pData + p, buf.nLength - p);
-    if (sOut.empty()) {
-        buf.Free();
-    } else {
-        buf = CNelBuffer(sOut.data(), (unsigned int)sOut.size());
-    }
+    CNelBuffer bufNew(sOut.data(), (unsigned int)sOut.size());  // nothing left: no block
+    buf.Swap(bufNew);
     return nDone;
 }
 
