@@ -111,9 +111,9 @@ void CNelFile::Close()
     Unlock();
 }
 
+// CNelFlock::Lock releases what it held before taking the new lock.
 int CNelFile::Lock(const char* pszLockFile, bool bShared)
 {
-    lock.Unlock();
     return lock.Lock(pszLockFile, bShared);
 }
 
