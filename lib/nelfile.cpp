@@ -111,9 +111,9 @@ void CNelFile::Close()
     Unlock();
 }
 
+// CNelFlock::Lock releases what it held before taking the new lock.
 int CNelFile::Lock(const char* pszLockFile, bool bShared)
 {
-    lock.Unlock();
     return lock.Lock(pszLockFile, bShared);
 }
 
@@ -255,8 +255,7 @@ int CNelFile::ReadFile(const char* pszPath, CNelBuffer& buf, bool bLock,
         nResult = -1;  // cannot be reported as a byte count
     } else if (nSize > 0) {
         buf.Alloc(static_cast<unsigned int>(nSize));
-        size_t n = std::fread(buf.pData, 1, static_cast<size_t>(nSize), pFile);
-        nResult = n == static_cast<size_t>(nSize) ? static_cast<int>(nSize) : -1;
+        nResult = ReadBuffer(buf.pData, buf.nLength) == buf.nLength ? buf.nLength : -1;
     }
     Close();
     if (nResult < 0)
@@ -277,11 +276,11 @@ int CNelFile::WriteFile(const char* pszPath, const char* pData, int nLength, boo
     int nResult = Open(pszPath, "wb", bLock, pszLockFile);
     if (nResult != 0)
         return nResult;
-    size_t nWant = nLength > 0 ? static_cast<size_t>(nLength) : 0;
-    bool bOk = nWant == 0 || (pData != nullptr && std::fwrite(pData, 1, nWant, pFile) == nWant);
+    int nWant = nLength > 0 ? nLength : 0;
+    bool bOk = nWant == 0 || WriteBuffer(pData, nWant) == nWant;
     // Data still in the stdio buffer has not reached the file yet.
     if (Flush() != 0)
         bOk = false;
     Close();
-    return bOk ? static_cast<int>(nWant) : -1;
+    return bOk ? nWant : -1;
 }

@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
+
+#include "procrun.h"
 
 namespace {
 
@@ -39,24 +39,10 @@ TEST(GlobalTest, GoHoldsTheStartupEnvironment)
 // environment, so the values compared are not empty.
 TEST(GlobalTest, SnapshotIsTakenAtStaticConstruction)
 {
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        alarm(30);
-        char szFilter[] = "--gtest_filter=GlobalTest.GoHoldsTheStartupEnvironment";
-        char szExe[] = "/proc/self/exe";
-        char* argv[] = {szExe, szFilter, nullptr};
-        char szMethod[] = "REQUEST_METHOD=POST";
-        char szQuery[] = "QUERY_STRING=a=1&b=%41";
-        char* envp[] = {szMethod, szQuery, nullptr};
-        execve(szExe, argv, envp);
-        _exit(127);
-    }
-    ASSERT_GT(pid, 0);
-    int nStatus = 0;
-    ASSERT_EQ(pid, waitpid(pid, &nStatus, 0));
-    ASSERT_TRUE(WIFEXITED(nStatus));
-    EXPECT_EQ(0, WEXITSTATUS(nStatus));
+    procrun::Result r =
+        procrun::Run({"/proc/self/exe", "--gtest_filter=GlobalTest.GoHoldsTheStartupEnvironment"},
+                     ".", "", {"REQUEST_METHOD=POST", "QUERY_STRING=a=1&b=%41"}, false);
+    EXPECT_EQ(0, r.nStatus) << r.strOut << r.strErr;
 }
 
 }  // namespace

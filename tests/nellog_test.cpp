@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/time.h>
 
-#include <cctype>
 #include <ctime>
 #include <string>
 #include <vector>
 
+#include "cgirun.h"
 #include "nelglobal.h"
 #include "testutil.h"
 
@@ -31,16 +31,10 @@ std::vector<std::string> Lines(const std::string& strText)
 // Date, time with milliseconds, this process's id, then the message.
 bool IsTraceLine(const std::string& strLine, const std::string& strMessage)
 {
-    const std::string strMask = "####/##/## ##:##:##.###, ";
-    std::string strRest = std::to_string(getpid()) + ", " + strMessage;
-    if (strLine.size() != strMask.size() + strRest.size())
-        return false;
-    for (size_t i = 0; i < strMask.size(); i++) {
-        bool bDigit = std::isdigit(static_cast<unsigned char>(strLine[i])) != 0;
-        if (strMask[i] == '#' ? !bDigit : strLine[i] != strMask[i])
-            return false;
-    }
-    return strLine.compare(strMask.size(), std::string::npos, strRest) == 0;
+    long nPid = 0;
+    size_t nPrefix = cgirun::TracePrefixAt(strLine, 0, nPid);
+    return nPrefix > 0 && nPid == getpid() &&
+           strLine.compare(nPrefix, std::string::npos, strMessage) == 0;
 }
 
 // Local time to the second in the line's layout; ordered like the clock.
