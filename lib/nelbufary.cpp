@@ -28,6 +28,7 @@ bool PointsIntoItems(const CNelBufAry& ary, const char* p)
 const char* KeptSource(const CNelBufAry& ary, const char* p, unsigned int n, CNelBuffer& bufKeep)
 {
     if (!p || !PointsIntoItems(ary, p)) return p;
+    if (n == 0) return "";  // an empty copy has no block, but the source is not null
     bufKeep = CNelBuffer(p, n);
     return bufKeep.pData;
 }

@@ -117,6 +117,12 @@ TEST(NelBufAry, SetTokenSeparator)
     ary = Make({"x|y"});
     EXPECT_EQ(ary.SetToken(ary.GetAt(0)->pData, ary.GetAt(0)->nLength, "|", 1), 2);
     EXPECT_EQ(V(ary), (Bytes{"x", "y"}));
+    // An empty own element with a block is empty bytes, not a null source.
+    CNelBufAry aryEmpty;
+    aryEmpty.Add(CNelBuffer(""));
+    ASSERT_NE(aryEmpty.GetAt(0)->pData, nullptr);
+    EXPECT_EQ(aryEmpty.SetToken(aryEmpty.GetAt(0)->pData, 0, "|", 1), 1);
+    EXPECT_EQ(V(aryEmpty), (Bytes{""}));
 }
 
 TEST(NelBufAry, SetTokenMarkers)
