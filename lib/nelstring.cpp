@@ -442,11 +442,17 @@ int CNelString::IsCode() const { return IsCode(Text(pszText)); }
 
 CNelString& CNelString::Format(const char* pszFormat, ...)
 {
-    char sz[4096];
     va_list ap;
     va_start(ap, pszFormat);
-    int n = vsnprintf(sz, sizeof sz, pszFormat, ap);
+    FormatV(pszFormat, ap);
     va_end(ap);
+    return *this;
+}
+
+CNelString& CNelString::FormatV(const char* pszFormat, va_list args)
+{
+    char sz[4096];
+    int n = vsnprintf(sz, sizeof sz, pszFormat, args);
     if (n < 0) sz[0] = '\0';
     // Formatted before release: the arguments may refer to our own text.
     *this = sz;

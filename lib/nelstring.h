@@ -2,6 +2,8 @@
 #ifndef NELSTRING_H
 #define NELSTRING_H
 
+#include <cstdarg>
+
 class CNelString {
 public:
     char* pszText;  // owned block: the text and its terminator; never null once constructed
@@ -104,6 +106,8 @@ public:
 
     // printf-style formatting into at most 4095 bytes
     CNelString& Format(const char* pszFormat, ...) __attribute__((format(printf, 2, 3)));
+    // Format with the arguments already taken: for callers that are variadic themselves.
+    CNelString& FormatV(const char* pszFormat, va_list args) __attribute__((format(printf, 2, 0)));
 
     // Kanji code conversion (defined with the converter in nelkanji.cpp)
     CNelString& KanjiConv(const char* pszOption);

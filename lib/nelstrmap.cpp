@@ -1,20 +1,16 @@
 #include "nelstrmap.h"
 
 #include <cstdarg>
-#include <cstdio>
 
 namespace {
 
-// Formatted values are cut to 4,095 characters.
-constexpr int kFormatSize = 4096;
-
+// The formatted value is cut to 4,095 characters, as every Format is.
 CNelString FormatValue(const char* pszFormat, va_list args)
 {
     CNelString str;
-    str.Alloc(kFormatSize);
     if (pszFormat != nullptr)
-        std::vsnprintf(str.pszText, kFormatSize, pszFormat, args);
-    return CNelString(str.pszText);  // shrink to the text
+        str.FormatV(pszFormat, args);
+    return str;
 }
 
 }  // namespace
