@@ -23,12 +23,6 @@ namespace cgirun {
 // its standard error, and nPid is the process id the trace log shows.
 using CgiResult = procrun::Result;
 
-// One line of the trace log, its prefix taken apart.
-struct TraceLine {
-    long nPid = 0;
-    std::string strText;  // the message, without the prefix and the final line feed
-};
-
 inline std::string CgiPath() { return std::string(NEL_BINARY_DIR) + "/nel-form.cgi"; }
 
 // The variables a web server always sets; a test adds the request's own.
