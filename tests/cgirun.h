@@ -7,6 +7,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -128,11 +129,39 @@ inline void WriteInstallation(const CgiSite& site)
     site.Write("data/default/default0.dat", "skindir=skin/default/\n");
 }
 
+// The HTTP header in front of every page.
+inline const std::string strHeader = "Content-type: text/html\n\n";
+
 // The response of an error page of the installation above.
 inline std::string ErrorPage(const std::string& strMessage,
                              const std::string& strBack = "JavaScript:history.back()")
 {
-    return "Content-type: text/html\n\nERROR[" + strMessage + "] back[" + strBack + "]\n";
+    return strHeader + "ERROR[" + strMessage + "] back[" + strBack + "]\n";
+}
+
+// A hidden field of a confirmation page's data block, both texts as the page holds them.
+inline std::string Hidden(const std::string& strName, const std::string& strValue)
+{
+    return "<input type=hidden name=\"" + strName + "\" value=\"" + strValue + "\">\n";
+}
+
+// One entry of that block: its hidden field, then the visible line.
+inline std::string Field(const std::string& strName, const std::string& strValue)
+{
+    return Hidden(strName, strValue) + strName + " = " + strValue + "<br>\n";
+}
+
+// Every byte as %XX, so that a request can carry any text.
+inline std::string PercentEncode(const std::string& strText)
+{
+    static const char* const pszHex = "0123456789ABCDEF";
+    std::string s;
+    for (unsigned char c : strText) {
+        s += '%';
+        s += pszHex[c >> 4];
+        s += pszHex[c & 15];
+    }
+    return s;
 }
 
 namespace detail {
@@ -159,6 +188,20 @@ inline CgiResult CgiSite::Run(const std::vector<std::string>& env, const std::st
     EXPECT_EQ(result.strErr, "");
     EXPECT_FALSE(result.bTimedOut) << "nel-form.cgi did not end within " << nTimeout << " s";
     return result;
+}
+
+// The trace lines of one operation (strName, e.g. "CNelCGIFormMain::CheckForm")
+// from its START banner through its END banner, or to the last line without one.
+inline std::vector<std::string> OperationLines(const std::vector<std::string>& lines,
+                                               const std::string& strName)
+{
+    auto start = std::find_if(lines.begin(), lines.end(), [&](const std::string& s) {
+        return s.rfind(">> " + strName + " START", 0) == 0;
+    });
+    auto end = std::find_if(start, lines.end(), [&](const std::string& s) {
+        return s.rfind("<< " + strName + " END", 0) == 0;
+    });
+    return std::vector<std::string>(start, end == lines.end() ? end : end + 1);
 }
 
 // Length of a trace line prefix "YYYY/MM/DD hh:mm:ss.mmm, PID, " at nPos
