@@ -90,11 +90,7 @@ public:
         std::error_code ec;
         std::filesystem::remove_all(Path(strRel), ec);
     }
-    bool Exists(const std::string& strRel) const
-    {
-        std::error_code ec;
-        return std::filesystem::exists(Path(strRel), ec);
-    }
+    bool Exists(const std::string& strRel) const { return testutil::Exists(Path(strRel)); }
     std::string Read(const std::string& strRel) const { return testutil::ReadText(Path(strRel)); }
 
     // Runs the program once; waits at most nTimeout seconds for it.
