@@ -60,13 +60,8 @@ CNelStrMap CNelCGIFormMain::SortData(CNelForm& form)
     if (!IsEmpty(strSubject))
         aryOrder.InsertAt(0, strSubject.pszText);
 
-    CNelStrMap pool;
-    for (int i = 0; i < form.nCount; i++) {
-        CNelTagDat<CNelFormItem>* pField = form.Data(i);
-        if (!IsEmpty(pField->strTag))
-            pool.Add(pField->strTag.pszText, pField->data.strValue.pszText);
-    }
-
+    // Taken straight from the form, without a working copy of every value;
+    // a name already in the result has been moved.
     CNelStrMap data;
     for (int i = 0; i < aryOrder.nCount; i++) {
         CNelString strName = *aryOrder.GetAt(i);
@@ -74,17 +69,18 @@ CNelStrMap CNelCGIFormMain::SortData(CNelForm& form)
         if (IsEmpty(strName))
             continue;
         go.log.Trace("Order[%d] %s", i, strName.pszText);
-        CNelTagDat<CNelString>* pEntry = pool.Data(strName.pszText);
-        if (pEntry == nullptr)
+        CNelTagDat<CNelFormItem>* pField = form.Data(strName.pszText);
+        if (pField == nullptr || data.Find(strName.pszText) >= 0)
             continue;
-        data.Add(strName.pszText, pEntry->data.pszText);
+        data.Append(strName.pszText, pField->data.strValue);
         go.log.Trace("Add %s", strName.pszText);
-        pool.RemoveAt(strName.pszText);
     }
-    for (int i = 0; i < pool.nCount; i++) {
-        CNelTagDat<CNelString>* pEntry = pool.Data(i);
-        data.Add(pEntry->strTag.pszText, pEntry->data.pszText);
-        go.log.Trace("Add %s", pEntry->strTag.pszText);
+    for (int i = 0; i < form.nCount; i++) {
+        CNelTagDat<CNelFormItem>* pField = form.Data(i);
+        if (IsEmpty(pField->strTag) || data.Find(pField->strTag.pszText) >= 0)
+            continue;
+        data.Append(pField->strTag.pszText, pField->data.strValue);
+        go.log.Trace("Add %s", pField->strTag.pszText);
     }
     return data;
 }

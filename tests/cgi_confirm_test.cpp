@@ -8,8 +8,6 @@ using namespace cgirun;
 
 namespace {
 
-const std::string strHeader = "Content-type: text/html\n\n";
-
 class ConfirmTest : public ::testing::Test {
 protected:
     CgiSite site;
@@ -26,34 +24,12 @@ protected:
     }
 };
 
-std::string Hidden(const std::string& strName, const std::string& strValue)
-{
-    return "<input type=hidden name=\"" + strName + "\" value=\"" + strValue + "\">\n";
-}
-
-std::string Field(const std::string& strName, const std::string& strValue)
-{
-    return Hidden(strName, strValue) + strName + " = " + strValue + "<br>\n";
-}
-
 std::string Page(const std::string& strFields, const std::string& strNote = "",
                  const std::string& strBack = "JavaScript:history.back()")
 {
     return strHeader + "CHECK <a href=\"" + strBack + "\">\n" + strFields +
            Hidden("backurl", strBack) + Hidden("userid", "default") + Hidden("formid", "0") +
            strNote + "END\n";
-}
-
-// The trace lines from the START of CheckForm through its END.
-std::vector<std::string> CheckFormLines(const std::vector<std::string>& lines)
-{
-    auto start = std::find_if(lines.begin(), lines.end(), [](const std::string& s) {
-        return s.rfind(">> CNelCGIFormMain::CheckForm START", 0) == 0;
-    });
-    auto end = std::find_if(start, lines.end(), [](const std::string& s) {
-        return s.rfind("<< CNelCGIFormMain::CheckForm END", 0) == 0;
-    });
-    return std::vector<std::string>(start, end == lines.end() ? end : end + 1);
 }
 
 }  // namespace
@@ -65,7 +41,7 @@ TEST_F(ConfirmTest, FieldsInConfiguredOrderWithTraceLines)
     EXPECT_EQ(r.nStatus, 0);
     EXPECT_EQ(r.strOut, Page(Field("title", "Hello") + Field("email", "t@example.com") +
                              Field("name", "Taro") + Field("memo", "m")));
-    EXPECT_EQ(CheckFormLines(site.Trace(r.nPid)),
+    EXPECT_EQ(OperationLines(site.Trace(r.nPid), "CNelCGIFormMain::CheckForm"),
               (std::vector<std::string>{
                   ">> CNelCGIFormMain::CheckForm START >>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>",
                   "-- GetTemplate(skin/default/templ_check.html)",
@@ -80,7 +56,8 @@ TEST_F(ConfirmTest, OrderListSkipsBlankAndUnknownNames)
     EXPECT_EQ(r.nStatus, 0);
     // A field without a name is neither shown nor carried.
     EXPECT_EQ(r.strOut, Page(Field("b", "2") + Field("a", "1")));
-    std::vector<std::string> lines = CheckFormLines(site.Trace(r.nPid));
+    std::vector<std::string> lines =
+        OperationLines(site.Trace(r.nPid), "CNelCGIFormMain::CheckForm");
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end() - 1),
               (std::vector<std::string>{"Order[1] zz", "Order[2] b", "Add b", "Order[3] b",
                                         "Add a"}));

@@ -8,8 +8,6 @@ using namespace cgirun;
 
 namespace {
 
-const std::string strHeader = "Content-type: text/html\n\n";
-
 class ResolveTest : public ::testing::Test {
 protected:
     CgiSite site;
@@ -27,16 +25,6 @@ protected:
 
 // The page of a confirmation request whose template is the data block alone.
 std::string DataPage(const std::string& strBlock) { return strHeader + "CHECK\n" + strBlock; }
-
-std::string Hidden(const std::string& strName, const std::string& strValue)
-{
-    return "<input type=hidden name=\"" + strName + "\" value=\"" + strValue + "\">\n";
-}
-
-std::string Field(const std::string& strName, const std::string& strValue)
-{
-    return Hidden(strName, strValue) + strName + " = " + strValue + "<br>\n";
-}
 
 std::string Controls(const std::string& strBack = "JavaScript:history.back()",
                      const std::string& strUser = "default", const std::string& strForm = "0")
@@ -145,14 +133,8 @@ TEST_F(ResolveTest, BackUrlFromTheRequest)
     };
     for (const Case& c : cases) {
         std::string strQuery = "a=1";
-        if (c.pszField != nullptr) {
-            strQuery += "&backurl=";
-            for (const char* p = c.pszField; *p != '\0'; p++) {
-                char sz[4];
-                snprintf(sz, sizeof sz, "%%%02X", static_cast<unsigned char>(*p));
-                strQuery += sz;
-            }
-        }
+        if (c.pszField != nullptr)
+            strQuery += "&backurl=" + PercentEncode(c.pszField);
         std::vector<std::string> env = GetEnv(strQuery);
         if (c.pszReferer != nullptr)
             env.push_back(std::string("HTTP_REFERER=") + c.pszReferer);

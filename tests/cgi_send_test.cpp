@@ -17,7 +17,6 @@ using namespace cgirun;
 
 namespace {
 
-const std::string strHeader = "Content-type: text/html\n\n";
 const std::string strThanks = strHeader + "THANKS back[JavaScript:history.back()]\n";
 const std::string strNoRecipient = ErrorPage("M15 no recipient");
 const std::string strNotSent = ErrorPage("M17 not sent");
@@ -63,18 +62,6 @@ std::string HeaderOf(const std::string& strMail)
     return nEnd == std::string::npos ? strMail : strMail.substr(0, nEnd + 2);
 }
 
-// The trace lines from the START of Sendmail through its END.
-std::vector<std::string> SendmailLines(const std::vector<std::string>& lines)
-{
-    auto start = std::find_if(lines.begin(), lines.end(), [](const std::string& s) {
-        return s.rfind(">> CNelCGIFormMain::Sendmail START", 0) == 0;
-    });
-    auto end = std::find_if(start, lines.end(), [](const std::string& s) {
-        return s.rfind("<< CNelCGIFormMain::Sendmail END", 0) == 0;
-    });
-    return std::vector<std::string>(start, end == lines.end() ? end : end + 1);
-}
-
 std::vector<std::string> FailureLines(const std::vector<std::string>& lines)
 {
     std::vector<std::string> found;
@@ -82,18 +69,6 @@ std::vector<std::string> FailureLines(const std::vector<std::string>& lines)
         if (s.rfind("-- Sendmail failed", 0) == 0)
             found.push_back(s);
     return found;
-}
-
-std::string PercentEncode(const std::string& strText)
-{
-    static const char* const pszHex = "0123456789ABCDEF";
-    std::string s;
-    for (unsigned char c : strText) {
-        s += '%';
-        s += pszHex[c >> 4];
-        s += pszHex[c & 15];
-    }
-    return s;
 }
 
 // UTF-8 source text in Shift_JIS, by the C library's converter.
@@ -219,7 +194,7 @@ TEST_F(SendTest, OwnerMailAndCopyOnTheWireWithTraceLines)
         expected.push_back(s);
     expected.push_back("-- GetTemplate(skin/default/templ_thanks.html)");
     expected.push_back("<< CNelCGIFormMain::Sendmail END   <<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<");
-    EXPECT_EQ(SendmailLines(site.Trace(r.nPid)), expected);
+    EXPECT_EQ(OperationLines(site.Trace(r.nPid), "CNelCGIFormMain::Sendmail"), expected);
 }
 
 TEST_F(SendTest, Recipients)

@@ -8,8 +8,6 @@ using namespace cgirun;
 
 namespace {
 
-const std::string strHeader = "Content-type: text/html\n\n";
-
 class TemplateTest : public ::testing::Test {
 protected:
     CgiSite site;

@@ -5,17 +5,9 @@
 #ifndef CGIRUN_H
 #define CGIRUN_H
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -23,23 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include "procrun.h"
 #include "testutil.h"
 
 namespace cgirun {
 
-// What one run of the program left behind.
-struct CgiResult {
-    int nStatus = -1;     // exit status; -1 when it was killed or did not end
-    std::string strOut;   // the response, byte for byte
-    std::string strErr;   // standard error; the program writes nothing there
-    long nPid = 0;        // its process id, as the trace log shows it
-};
-
-// One line of the trace log, its prefix taken apart.
-struct TraceLine {
-    long nPid = 0;
-    std::string strText;  // the message, without the prefix and the final line feed
-};
+// What one run of the program left behind; the program writes nothing to
+// its standard error, and nPid is the process id the trace log shows.
+using CgiResult = procrun::Result;
 
 inline std::string CgiPath() { return std::string(NEL_BINARY_DIR) + "/nel-form.cgi"; }
 
@@ -107,15 +90,11 @@ public:
         std::error_code ec;
         std::filesystem::remove_all(Path(strRel), ec);
     }
-    bool Exists(const std::string& strRel) const
-    {
-        std::error_code ec;
-        return std::filesystem::exists(Path(strRel), ec);
-    }
+    bool Exists(const std::string& strRel) const { return testutil::Exists(Path(strRel)); }
     std::string Read(const std::string& strRel) const { return testutil::ReadText(Path(strRel)); }
 
     // Runs the program once; waits at most nTimeout seconds for it.
-    // With bHold the input stays open after the body (see Exchange).
+    // With bHold the input stays open after the body (see procrun::detail::Exchange).
     CgiResult Run(const std::vector<std::string>& env, const std::string& strBody = "",
                   bool bHold = false, int nTimeout = 60) const;
 
@@ -146,23 +125,42 @@ inline void WriteInstallation(const CgiSite& site)
     site.Write("data/default/default0.dat", "skindir=skin/default/\n");
 }
 
+// The HTTP header in front of every page.
+inline const std::string strHeader = "Content-type: text/html\n\n";
+
 // The response of an error page of the installation above.
 inline std::string ErrorPage(const std::string& strMessage,
                              const std::string& strBack = "JavaScript:history.back()")
 {
-    return "Content-type: text/html\n\nERROR[" + strMessage + "] back[" + strBack + "]\n";
+    return strHeader + "ERROR[" + strMessage + "] back[" + strBack + "]\n";
+}
+
+// A hidden field of a confirmation page's data block, both texts as the page holds them.
+inline std::string Hidden(const std::string& strName, const std::string& strValue)
+{
+    return "<input type=hidden name=\"" + strName + "\" value=\"" + strValue + "\">\n";
+}
+
+// One entry of that block: its hidden field, then the visible line.
+inline std::string Field(const std::string& strName, const std::string& strValue)
+{
+    return Hidden(strName, strValue) + strName + " = " + strValue + "<br>\n";
+}
+
+// Every byte as %XX, so that a request can carry any text.
+inline std::string PercentEncode(const std::string& strText)
+{
+    static const char* const pszHex = "0123456789ABCDEF";
+    std::string s;
+    for (unsigned char c : strText) {
+        s += '%';
+        s += pszHex[c >> 4];
+        s += pszHex[c & 15];
+    }
+    return s;
 }
 
 namespace detail {
-
-inline std::vector<char*> CStrings(const std::vector<std::string>& items)
-{
-    std::vector<char*> ptrs;
-    for (const std::string& s : items)
-        ptrs.push_back(const_cast<char*>(s.c_str()));
-    ptrs.push_back(nullptr);
-    return ptrs;
-}
 
 // Variables that steer the sanitizers of the test build, not the program.
 inline void AddSanitizerEnv(std::vector<std::string>& env)
@@ -174,124 +172,32 @@ inline void AddSanitizerEnv(std::vector<std::string>& env)
     }
 }
 
-[[noreturn]] inline void ExecChild(const std::string& strDir, int fdIn, int fdOut, int fdErr,
-                                   std::vector<std::string> env)
-{
-    dup2(fdIn, 0);
-    dup2(fdOut, 1);
-    dup2(fdErr, 2);
-    signal(SIGPIPE, SIG_DFL);  // the test ignores it; a web server's child does not
-    if (chdir(strDir.c_str()) != 0)
-        _exit(126);
-    std::string strPath = CgiPath();
-    std::vector<std::string> argv = {"nel-form.cgi"};
-    execve(strPath.c_str(), CStrings(argv).data(), CStrings(env).data());
-    _exit(127);
-}
-
-inline double Now()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-// Feeds the body and collects both outputs until the child closes them or
-// the time is up. With bHold the input stays open after the body, as a
-// client that sent less than it announced leaves it: a program that reads
-// beyond the body then waits until it is killed.
-inline bool Exchange(int fdIn, int fdOut, int fdErr, const std::string& strBody, bool bHold,
-                     CgiResult& result, double dDeadline)
-{
-    size_t nSent = 0;
-    if (strBody.empty() && !bHold) {
-        close(fdIn);
-        fdIn = -1;
-    }
-    while (fdOut >= 0 || fdErr >= 0) {
-        short nInEvents = nSent < strBody.size() ? POLLOUT : 0;
-        pollfd fds[3] = {{fdOut, POLLIN, 0}, {fdErr, POLLIN, 0}, {fdIn, nInEvents, 0}};
-        int nLeft = static_cast<int>((dDeadline - Now()) * 1000);
-        if (nLeft <= 0)
-            break;
-        if (poll(fds, 3, nLeft) < 0 && errno != EINTR)
-            break;
-        char buf[65536];
-        int* pfds[2] = {&fdOut, &fdErr};
-        std::string* pTexts[2] = {&result.strOut, &result.strErr};
-        for (int i = 0; i < 2; i++) {
-            if (*pfds[i] < 0 || fds[i].revents == 0)
-                continue;
-            ssize_t n = read(*pfds[i], buf, sizeof buf);
-            if (n > 0) {
-                pTexts[i]->append(buf, n);
-            } else if (n == 0 || errno != EINTR) {
-                close(*pfds[i]);
-                *pfds[i] = -1;
-            }
-        }
-        if (fdIn < 0 || fds[2].revents == 0)
-            continue;
-        bool bClose = nSent == strBody.size();  // held input: the program went away
-        if (!bClose) {
-            ssize_t n = write(fdIn, strBody.data() + nSent, strBody.size() - nSent);
-            if (n > 0)
-                nSent += n;
-            bool bBroken = n < 0 && errno != EAGAIN && errno != EINTR;
-            bClose = bBroken || (nSent == strBody.size() && !bHold);
-        }
-        if (bClose) {
-            close(fdIn);  // also when the program stopped reading early
-            fdIn = -1;
-        }
-    }
-    for (int fd : {fdIn, fdOut, fdErr})
-        if (fd >= 0)
-            close(fd);
-    return fdOut < 0 && fdErr < 0;
-}
-
-inline int WaitChild(pid_t pid, bool bKill, double dDeadline)
-{
-    if (bKill)
-        kill(pid, SIGKILL);
-    int nStatus = 0;
-    while (waitpid(pid, &nStatus, WNOHANG) == 0) {
-        if (Now() > dDeadline)
-            kill(pid, SIGKILL);
-        usleep(2000);
-    }
-    return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
-}
-
 }  // namespace detail
 
 inline CgiResult CgiSite::Run(const std::vector<std::string>& env, const std::string& strBody,
                               bool bHold, int nTimeout) const
 {
-    signal(SIGPIPE, SIG_IGN);  // a program that ignores the body must not kill the test
-    CgiResult result;
-    int pin[2], pout[2], perr[2];
-    if (pipe2(pin, O_CLOEXEC) != 0 || pipe2(pout, O_CLOEXEC) != 0 ||
-        pipe2(perr, O_CLOEXEC) != 0)
-        return result;
     std::vector<std::string> childEnv = env;
     detail::AddSanitizerEnv(childEnv);
-    pid_t pid = fork();
-    if (pid == 0)
-        detail::ExecChild(strDir, pin[0], pout[1], perr[1], childEnv);
-    close(pin[0]);
-    close(pout[1]);
-    close(perr[1]);
-    fcntl(pin[1], F_SETFL, O_NONBLOCK);
-    result.nPid = pid;
-    double dDeadline = detail::Now() + nTimeout;
-    bool bDone = detail::Exchange(pin[1], pout[0], perr[0], strBody, bHold, result, dDeadline);
-    result.nStatus = detail::WaitChild(pid, !bDone, dDeadline);
+    CgiResult result = procrun::Run({CgiPath()}, strDir, strBody, childEnv, false, bHold, nTimeout);
     // The program writes nothing there; a sanitizer report lands there.
     EXPECT_EQ(result.strErr, "");
-    EXPECT_TRUE(bDone) << "nel-form.cgi did not end within " << nTimeout << " s";
+    EXPECT_FALSE(result.bTimedOut) << "nel-form.cgi did not end within " << nTimeout << " s";
     return result;
+}
+
+// The trace lines of one operation (strName, e.g. "CNelCGIFormMain::CheckForm")
+// from its START banner through its END banner, or to the last line without one.
+inline std::vector<std::string> OperationLines(const std::vector<std::string>& lines,
+                                               const std::string& strName)
+{
+    auto start = std::find_if(lines.begin(), lines.end(), [&](const std::string& s) {
+        return s.rfind(">> " + strName + " START", 0) == 0;
+    });
+    auto end = std::find_if(start, lines.end(), [&](const std::string& s) {
+        return s.rfind("<< " + strName + " END", 0) == 0;
+    });
+    return std::vector<std::string>(start, end == lines.end() ? end : end + 1);
 }
 
 // Length of a trace line prefix "YYYY/MM/DD hh:mm:ss.mmm, PID, " at nPos

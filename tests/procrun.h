@@ -1,8 +1,8 @@
 // Runs a built program as a child process: its own working directory, a given
-// environment, standard input from a string, standard output and error captured.
-// Shared by the tests of the admin command and of the installed layout, with
-// the request body of the sample form; scratch directories and whole files
-// come from testutil.h.
+// environment, standard input from a string, standard output and error captured,
+// every wait bounded. The one runner of the process tests (the CGI site of
+// cgirun.h builds on it), with the request body of the sample form; scratch
+// directories and whole files come from testutil.h.
 #ifndef PROCRUN_H
 #define PROCRUN_H
 
@@ -10,7 +10,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/types.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,88 +24,147 @@
 namespace procrun {
 
 struct Result {
-    int nStatus = -1;  // exit status; -1 when it died from a signal or did not end
+    int nStatus = -1;        // exit status; -1 when it died from a signal or did not end
     std::string strOut;
     std::string strErr;
+    long nPid = 0;           // the child's process id
+    bool bTimedOut = false;  // still open when the time was up, and killed
 };
 
+namespace detail {
+
+inline std::vector<char*> CStrings(const std::vector<std::string>& items)
+{
+    std::vector<char*> ptrs;
+    for (const std::string& s : items)
+        ptrs.push_back(const_cast<char*>(s.c_str()));
+    ptrs.push_back(nullptr);
+    return ptrs;
+}
+
+// Everything is prepared before the fork: the child only redirects and execs.
+[[noreturn]] inline void ExecChild(char* const* argv, char* const* envp, const char* pszDir,
+                                   int fdIn, int fdOut, int fdErr)
+{
+    dup2(fdIn, 0);
+    dup2(fdOut, 1);
+    dup2(fdErr, 2);
+    signal(SIGPIPE, SIG_DFL);  // the test ignores it; a program started normally does not
+    if (chdir(pszDir) != 0)
+        _exit(126);
+    execve(argv[0], argv, envp);
+    _exit(127);
+}
+
+inline double Now()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+// Feeds the input and collects both outputs until the child closes them or
+// the time is up. With bHold the input stays open after strIn, as a client
+// that sent less than it announced leaves it: a program that reads beyond
+// it then waits until it is killed.
+inline bool Exchange(int fdIn, int fdOut, int fdErr, const std::string& strIn, bool bHold,
+                     Result& result, double dDeadline)
+{
+    size_t nSent = 0;
+    if (strIn.empty() && !bHold) {
+        close(fdIn);
+        fdIn = -1;
+    }
+    while (fdOut >= 0 || fdErr >= 0) {
+        short nInEvents = nSent < strIn.size() ? POLLOUT : 0;
+        pollfd fds[3] = {{fdOut, POLLIN, 0}, {fdErr, POLLIN, 0}, {fdIn, nInEvents, 0}};
+        int nLeft = static_cast<int>((dDeadline - Now()) * 1000);
+        if (nLeft <= 0)
+            break;
+        if (poll(fds, 3, nLeft) < 0 && errno != EINTR)
+            break;
+        char buf[65536];
+        int* pfds[2] = {&fdOut, &fdErr};
+        std::string* pTexts[2] = {&result.strOut, &result.strErr};
+        for (int i = 0; i < 2; i++) {
+            if (*pfds[i] < 0 || fds[i].revents == 0)
+                continue;
+            ssize_t n = read(*pfds[i], buf, sizeof buf);
+            if (n > 0) {
+                pTexts[i]->append(buf, n);
+            } else if (n == 0 || errno != EINTR) {
+                close(*pfds[i]);
+                *pfds[i] = -1;
+            }
+        }
+        if (fdIn < 0 || fds[2].revents == 0)
+            continue;
+        bool bClose = nSent == strIn.size();  // held input: the program went away
+        if (!bClose) {
+            ssize_t n = write(fdIn, strIn.data() + nSent, strIn.size() - nSent);
+            if (n > 0)
+                nSent += n;
+            bool bBroken = n < 0 && errno != EAGAIN && errno != EINTR;
+            bClose = bBroken || (nSent == strIn.size() && !bHold);
+        }
+        if (bClose) {
+            close(fdIn);  // also when the program stopped reading early
+            fdIn = -1;
+        }
+    }
+    for (int fd : {fdIn, fdOut, fdErr})
+        if (fd >= 0)
+            close(fd);
+    return fdOut < 0 && fdErr < 0;
+}
+
+inline int WaitChild(pid_t pid, bool bKill, double dDeadline)
+{
+    if (bKill)
+        kill(pid, SIGKILL);
+    int nStatus = 0;
+    while (waitpid(pid, &nStatus, WNOHANG) == 0) {
+        if (Now() > dDeadline)
+            kill(pid, SIGKILL);
+        usleep(2000);
+    }
+    return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+}
+
+}  // namespace detail
+
 // argv[0] is the program's path. With bInheritEnv the child also gets this
-// process's environment (PATH for the shell a mail command runs in).
+// process's environment (PATH for the shell a mail command runs in). With
+// bHold the input stays open after strIn (see Exchange). The child gets at
+// most nTimeout seconds.
 inline Result Run(const std::vector<std::string>& argv, const std::string& strDir,
                   const std::string& strIn = "", const std::vector<std::string>& env = {},
-                  bool bInheritEnv = true)
+                  bool bInheritEnv = true, bool bHold = false, int nTimeout = 60)
 {
+    signal(SIGPIPE, SIG_IGN);  // a program that ignores its input must not kill the test
     Result result;
-    int fdIn[2], fdOut[2], fdErr[2];
-    if (pipe(fdIn) != 0 || pipe(fdOut) != 0 || pipe(fdErr) != 0)
-        return result;
     std::vector<std::string> envAll;
     if (bInheritEnv)
         for (char** pp = environ; *pp; pp++)
             envAll.push_back(*pp);
     envAll.insert(envAll.end(), env.begin(), env.end());
-    std::vector<char*> args, envp;
-    for (const std::string& s : argv)
-        args.push_back(const_cast<char*>(s.c_str()));
-    args.push_back(nullptr);
-    for (const std::string& s : envAll)
-        envp.push_back(const_cast<char*>(s.c_str()));
-    envp.push_back(nullptr);
+    std::vector<char*> args = detail::CStrings(argv), envp = detail::CStrings(envAll);
+    int pin[2], pout[2], perr[2];
+    if (pipe2(pin, O_CLOEXEC) != 0 || pipe2(pout, O_CLOEXEC) != 0 ||
+        pipe2(perr, O_CLOEXEC) != 0)
+        return result;
     pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fdIn[0], 0);
-        dup2(fdOut[1], 1);
-        dup2(fdErr[1], 2);
-        for (int fd : {fdIn[0], fdIn[1], fdOut[0], fdOut[1], fdErr[0], fdErr[1]})
-            close(fd);
-        if (chdir(strDir.c_str()) != 0)
-            _exit(126);
-        execve(args[0], args.data(), envp.data());
-        _exit(127);
-    }
-    close(fdIn[0]);
-    close(fdOut[1]);
-    close(fdErr[1]);
-    signal(SIGPIPE, SIG_IGN);
-    size_t nWritten = 0;
-    if (strIn.empty())
-        close(fdIn[1]), fdIn[1] = -1;
-    struct pollfd fds[3] = {{fdOut[0], POLLIN, 0}, {fdErr[0], POLLIN, 0}, {fdIn[1], POLLOUT, 0}};
-    std::string* outs[2] = {&result.strOut, &result.strErr};
-    int nOpen = 2;
-    for (int nRounds = 0; nOpen > 0 && nRounds < 100000; nRounds++) {
-        fds[2].fd = fdIn[1];
-        if (poll(fds, 3, 30000) <= 0)
-            break;  // 30 s without anything: the child hangs
-        for (int i = 0; i < 2; i++) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
-                continue;
-            char buf[65536];
-            ssize_t n = read(fds[i].fd, buf, sizeof buf);
-            if (n > 0) {
-                outs[i]->append(buf, n);
-            } else {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                nOpen--;
-            }
-        }
-        if (fdIn[1] >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            ssize_t n = write(fdIn[1], strIn.data() + nWritten, strIn.size() - nWritten);
-            if (n > 0)
-                nWritten += n;
-            if (n <= 0 || nWritten == strIn.size())
-                close(fdIn[1]), fdIn[1] = -1;
-        }
-    }
-    for (int fd : {fds[0].fd, fds[1].fd, fdIn[1]})
-        if (fd >= 0)
-            close(fd);
-    int nWait = 0;
-    if (nOpen > 0)
-        kill(pid, SIGKILL);
-    waitpid(pid, &nWait, 0);
-    result.nStatus = nOpen == 0 && WIFEXITED(nWait) ? WEXITSTATUS(nWait) : -1;
+    if (pid == 0)
+        detail::ExecChild(args.data(), envp.data(), strDir.c_str(), pin[0], pout[1], perr[1]);
+    close(pin[0]);
+    close(pout[1]);
+    close(perr[1]);
+    fcntl(pin[1], F_SETFL, O_NONBLOCK);
+    result.nPid = pid;
+    double dDeadline = detail::Now() + nTimeout;
+    bool bDone = detail::Exchange(pin[1], pout[0], perr[0], strIn, bHold, result, dDeadline);
+    result.bTimedOut = !bDone;
+    result.nStatus = detail::WaitChild(pid, !bDone, dDeadline);
     return result;
 }
 
