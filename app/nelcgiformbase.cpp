@@ -1,7 +1,6 @@
 #include "nelcgiformbase.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -14,12 +13,6 @@
 namespace {
 
 const char* const pszLinkTag = "<link href=\"";
-
-// The text of a whole file; a NUL byte ends it, a missing file gives "".
-CNelString TextOf(const CNelBuffer& buf)
-{
-    return CNelString(buf.pData != nullptr ? buf.pData : "");
-}
 
 }  // namespace
 
@@ -70,14 +63,14 @@ CNelString CNelCGIFormBase::HtmlEscape(const char* pszText)
 
 CNelString CNelCGIFormBase::ReadSignature()
 {
-    return TextOf(html.ReadFile("sys-signature", false, nullptr));
+    return html.ReadFile("sys-signature", false, nullptr).Text();
 }
 
 CNelString CNelCGIFormBase::GetTemplate(const char* pszPath)
 {
     go.log.Trace("-- GetTemplate(%s)", pszPath);
     CNelFile file;
-    CNelString strPage = TextOf(file.ReadFile(pszPath, false, nullptr));
+    CNelString strPage = file.ReadFile(pszPath, false, nullptr).Text();
     strPage.Replace("%SIGNATURE%", ReadSignature().pszText, true);
     strPage.Replace("%DOMAIN%", go.env.strServerName.pszText, true);
     strPage.Replace("%RETURN_CGI%", go.env.strScriptName.pszText, false);
@@ -118,10 +111,10 @@ void CNelCGIFormBase::RewriteStyleSheet(CNelString& strPage)
 void CNelCGIFormBase::Message(const char* pszFormat, ...)
 {
     go.log.Trace("MessageForm =====================================================");
-    char szText[4096] = {};
+    CNelString strText;
     va_list args;
     va_start(args, pszFormat);
-    std::vsnprintf(szText, sizeof szText, pszFormat, args);
+    strText.FormatV(pszFormat, args);
     va_end(args);
     CNelString strPage = GetTemplate((strSkinDir + "templ_error.html").pszText);
     if (IsEmpty(strPage))
@@ -129,7 +122,7 @@ void CNelCGIFormBase::Message(const char* pszFormat, ...)
     // A second occurrence in the template, or one the message brings in.
     strPage.Replace("%SIGNATURE%", ReadSignature().pszText, true);
     strPage.Replace("%DOMAIN%", go.env.strServerName.pszText, true);
-    strPage.Replace("%MESSAGE%", szText, false);
+    strPage.Replace("%MESSAGE%", strText.pszText, false);
     strPage.Replace("%RETURN_CGI%", go.env.strScriptName.pszText, false);
     strPage.Replace("%BACK_URL%", HtmlEscape(strBackUrl.pszText).pszText, false);
     html.WriteHttpHeader("text/html", "");

@@ -22,6 +22,8 @@ public:
     void Alloc(unsigned int n);
     char* ReAlloc(unsigned int n);
     void Free();
+    // The bytes as a C string (they end at the first NUL); "" for the empty buffer without a block.
+    const char* Text() const { return pData != nullptr ? pData : ""; }
     // Exchanges the contents of two buffers; nothing is copied.
     void Swap(CNelBuffer& buf);
     void Delete(int nPos);

@@ -49,9 +49,6 @@ CNelString CNelForm::Value(int nIndex)
 
 namespace {
 
-// The bytes of a buffer as a text; a NUL byte ends it, no block gives "".
-const char* TextOf(const CNelBuffer& buf) { return buf.pData != nullptr ? buf.pData : ""; }
-
 // The POST body at its declared length, or an empty buffer.
 CNelBuffer ReadBody()
 {
@@ -105,18 +102,18 @@ void AddPart(CNelForm& form, CNelBuffer& part)
         return;
     part.Free();  // only the copies are needed from here on
 
-    CNelString strName(TextOf(*aryQuoted.GetAt(0)));
+    CNelString strName(aryQuoted.GetAt(0)->Text());
     if (form.Find(strName.pszText) >= 0)
         return;
     CNelFormItem item;
     if (aryQuoted.nCount == 1) {
-        item.strValue = TextOf(bufContent);
+        item.strValue = bufContent.Text();
         item.strValue.Replace("\r\n", "\n", true);
         form.Append(strName.pszText, item);
         return;
     }
     CNelStrPath path;
-    path.Split(TextOf(*aryQuoted.GetAt(1)));
+    path.Split(aryQuoted.GetAt(1)->Text());
     item.strValue = path.strFileName;
     if (item.strValue.pszText[0] != '\0') {
         timeval tv;
@@ -124,7 +121,7 @@ void AddPart(CNelForm& form, CNelBuffer& part)
         item.strSaveName.Format("%ld%03d%s", static_cast<long>(tv.tv_sec),
                                 static_cast<int>(tv.tv_usec / 1000), path.strExtension.pszText);
     }
-    CNelString strHeader(TextOf(bufHeader));
+    CNelString strHeader(bufHeader.Text());
     int nType = strHeader.Find("Content-Type: ", 0);
     if (nType >= 0)
         item.strMimeType = strHeader.Mid(nType + 14);
@@ -144,9 +141,9 @@ int CNelForm::QueryString()
     if (strType.Find("multipart/form-data", 0) >= 0)
         nAdded = QueryMultipart(body);
     else if (strType.Find("application/x-www-form-urlencoded", 0) >= 0)
-        nAdded = QueryUrlEncoded(TextOf(body));
+        nAdded = QueryUrlEncoded(body.Text());
     else
-        nAdded = QueryTextPlain(TextOf(body));
+        nAdded = QueryTextPlain(body.Text());
     return nAdded + QueryUrlEncoded(go.env.strQueryString.pszText);
 }
 
@@ -176,7 +173,7 @@ int CNelForm::QueryMultipart(CNelBuffer& body)
 {
     go.log.Trace("QueryMultipart START\n --- QueryString dump start ---\n[%s]\n"
                  " --- QueryString dump  end ---",
-                 TextOf(body));
+                 body.Text());
     int nBefore = nCount;
     // The delimiter is the first line; without one (the body starts with
     // CR LF, or holds none) there is nothing to cut at and no field to take.
