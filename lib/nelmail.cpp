@@ -235,21 +235,24 @@ CNelString CNelMail::ToJIS(const char* pszText)
 
 namespace {
 
-// A header line of white space alone is forbidden and may be taken for the
-// end of the header, which would push the MIME lines into the body. Such a
-// line comes from a fold just before the end of a value, or from blank lines
-// in it; only white space is dropped with it.
-CNelString DropBlankLines(const CNelString& str)
+// Every line end of the value (CR LF, a bare CR, LF: a bare CR is a line end
+// to some mail software) begins a continuation line, so the value can never
+// add a header line. A line of white space alone is forbidden and may be
+// taken for the end of the header, which would push the MIME lines into the
+// body; such a line comes from a fold just before the end of a value, or
+// from blank lines in it, and is dropped. The empty piece between CR and LF
+// goes the same way.
+CNelString ContinuationLines(const CNelString& str)
 {
     CNelStrAry aryLines;
-    aryLines.SetToken(str.pszText, "\n");
+    aryLines.SetTokenOneOf(str.pszText, "\r\n");
     CNelString strResult;
     for (int i = 0; i < aryLines.nCount; i++) {
         const char* pszLine = aryLines.GetAt(i)->pszText;
         if (i > 0 && pszLine[std::strspn(pszLine, " \t")] == '\0')
             continue;
         if (i > 0)
-            strResult += "\n";
+            strResult += "\n ";
         strResult += pszLine;
     }
     return strResult;
@@ -266,12 +269,7 @@ CNelString CNelMail::ToMIME(const char* pszText)
     int nLength = static_cast<int>(std::strlen(str.pszText));
     if (nLength > 0)
         str.Delete(nLength - 1);
-    // A bare CR is a line end to some mail software: every kind of line end
-    // must begin a continuation line, or a value could add a header line.
-    str.Replace("\r\n", "\n", true);
-    str.Replace("\r", "\n", true);
-    str = DropBlankLines(str);
-    str.Replace("\n", "\n ", true);
+    str = ContinuationLines(str);
     go.log.Trace("MIME Out: %s", str.pszText);
     return str;
 }
