@@ -164,16 +164,15 @@ public:
     char* pOut;
     int nOut;
     const char* pDesig;  // designation in force (points into the input); null in ASCII
-    int nDesigLen;
-    bool bTwoByte;
-    int nLine;       // octets on the current output line
-    int nLineStart;  // octets the line began with (a repeated designation)
+    int nLine;           // octets on the current output line
+    int nLineStart;      // octets the line began with (a repeated designation)
 
     CNelLineBreaker(int nMaxLine, char* pBuffer)
-        : nMax(nMaxLine), pOut(pBuffer), nOut(0), pDesig(nullptr), nDesigLen(0), bTwoByte(false),
-          nLine(0), nLineStart(0)
+        : nMax(nMaxLine), pOut(pBuffer), nOut(0), pDesig(nullptr), nLine(0), nLineStart(0)
     {
     }
+
+    bool IsTwoByte() const { return pDesig != nullptr && pDesig[1] == '$'; }
 
     int Run(const char* psz)
     {
@@ -187,7 +186,7 @@ public:
             int n = EscapeLength(p);
             const char* pDesigAfter = pDesig;
             if (n == 0)
-                n = bTwoByte && IsJisByte(p[0]) && IsJisByte(p[1]) ? 2 : 1;
+                n = IsTwoByte() && IsJisByte(p[0]) && IsJisByte(p[1]) ? 2 : 1;
             else if (p[1] == '$' || (p[1] == '(' && n == 3))
                 pDesigAfter = (p[1] == '(' && p[2] == 'B') ? nullptr : p;
             // Room stays for the ESC ( B that ends a piece outside ASCII.
@@ -196,11 +195,7 @@ public:
                 Break();
             Put(p, n);
             nLine += n;
-            if (pDesigAfter != pDesig) {
-                pDesig = pDesigAfter;
-                nDesigLen = pDesig != nullptr ? n : 0;
-                bTwoByte = pDesig != nullptr && pDesig[1] == '$';
-            }
+            pDesig = pDesigAfter;
             p += n;
         }
         return nOut;
@@ -208,6 +203,7 @@ public:
 
     void Break()
     {
+        int nDesigLen = pDesig != nullptr ? EscapeLength(pDesig) : 0;
         if (pDesig != nullptr)
             Put(kAsciiIntro, kAsciiIntroLen);
         Put("\n", 1);
