@@ -773,7 +773,7 @@ bool prefix_agrees(int j, const char* pszUpper, int n, int u)
 
 // A Base64 word is collected into the ring first: only a complete word up to
 // its "?=" is decoded, anything else is handed out as it stood.
-bool mime_collect(VFILE* f, int j)
+void mime_collect(VFILE* f, int j)
 {
     unsigned int w = mime_top;
     for (const char* p = mime_pattern[j]; *p; p++)
@@ -794,12 +794,11 @@ bool mime_collect(VFILE* f, int j)
             mime_input = nStart;
             mimebuf_f = 0;
             switch_mime_getc();
-            return false;
+            return;
         }
         prev = c;
     }
     mime_hand_out(w);
-    return false;
 }
 
 bool mime_begin_strict(VFILE* f)
@@ -826,10 +825,12 @@ bool mime_begin_strict(VFILE* f)
             break;
     }
     mime_decode_mode = mime_pattern[j][n - 2];
-    if (mime_decode_mode == 'B' && !unbuf_f)
-        return mime_collect(f, j);
-    switch_mime_getc();
-    mimebuf_f = 1;
+    if (mime_decode_mode == 'B' && !unbuf_f) {
+        mime_collect(f, j);
+    } else {
+        switch_mime_getc();
+        mimebuf_f = 1;
+    }
     return false;
 }
 
@@ -840,8 +841,9 @@ bool is_charset_char(int c)
 }
 
 // Lenient: any charset name of up to 16 characters; the text is decoded
-// straight from the input.
-bool mime_begin_lenient(VFILE* f)
+// straight from the input. An attempt given up, at the end of input too,
+// hands out what it collected; the end is read after it.
+void mime_begin_lenient(VFILE* f)
 {
     unsigned int w = mime_top;
     mime_put(w, '=');
@@ -851,54 +853,57 @@ bool mime_begin_lenient(VFILE* f)
         int c = i_getc(f);
         if (c == EOF) {
             mime_hand_out(w);
-            return false;
+            return;
         }
         if (c == '=') {
             i_ungetc(c, f);
             mime_hand_out(w);
-            return false;
+            return;
         }
         mime_put(w, c);
         if (c == '?') {
             if (nName == 17) {
                 mime_hand_out(w);
-                return false;
+                return;
             }
             break;
         }
         if (!is_charset_char(c) || ++nName == 18) {
             mime_hand_out(w);
-            return false;
+            return;
         }
     }
     int e = i_getc(f);
     if (e == EOF) {
         mime_hand_out(w);
-        return false;
+        return;
     }
     mime_put(w, e);
     e = upper_ascii(e);
     if (e != 'B' && e != 'Q') {
         mime_hand_out(w);
-        return false;
+        return;
     }
     int d = i_getc(f);
     if (d != EOF && nName != 16 && d != '?') {
         mime_put(w, d);
         mime_hand_out(w);
-        return false;
+        return;
     }
     mime_last = mime_top;  // the header leaves the ring
     mime_decode_mode = e;
     switch_mime_getc();
     mimebuf_f = 1;
-    return false;
 }
 
-// After '=' '?' in the input.
+// After '=' '?' in the input. True when the input has ended: only a strict
+// prefix that matches nothing can meet the end with nothing left to hand out.
 bool mime_begin(VFILE* f)
 {
-    return mime_f == 8 ? mime_begin_strict(f) : mime_begin_lenient(f);
+    if (mime_f == 8)
+        return mime_begin_strict(f);
+    mime_begin_lenient(f);
+    return false;
 }
 
 void mime_take_out()

@@ -164,16 +164,15 @@ public:
     char* pOut;
     int nOut;
     const char* pDesig;  // designation in force (points into the input); null in ASCII
-    int nDesigLen;
-    bool bTwoByte;
-    int nLine;       // octets on the current output line
-    int nLineStart;  // octets the line began with (a repeated designation)
+    int nLine;           // octets on the current output line
+    int nLineStart;      // octets the line began with (a repeated designation)
 
     CNelLineBreaker(int nMaxLine, char* pBuffer)
-        : nMax(nMaxLine), pOut(pBuffer), nOut(0), pDesig(nullptr), nDesigLen(0), bTwoByte(false),
-          nLine(0), nLineStart(0)
+        : nMax(nMaxLine), pOut(pBuffer), nOut(0), pDesig(nullptr), nLine(0), nLineStart(0)
     {
     }
+
+    bool IsTwoByte() const { return pDesig != nullptr && pDesig[1] == '$'; }
 
     int Run(const char* psz)
     {
@@ -187,7 +186,7 @@ public:
             int n = EscapeLength(p);
             const char* pDesigAfter = pDesig;
             if (n == 0)
-                n = bTwoByte && IsJisByte(p[0]) && IsJisByte(p[1]) ? 2 : 1;
+                n = IsTwoByte() && IsJisByte(p[0]) && IsJisByte(p[1]) ? 2 : 1;
             else if (p[1] == '$' || (p[1] == '(' && n == 3))
                 pDesigAfter = (p[1] == '(' && p[2] == 'B') ? nullptr : p;
             // Room stays for the ESC ( B that ends a piece outside ASCII.
@@ -196,11 +195,7 @@ public:
                 Break();
             Put(p, n);
             nLine += n;
-            if (pDesigAfter != pDesig) {
-                pDesig = pDesigAfter;
-                nDesigLen = pDesig != nullptr ? n : 0;
-                bTwoByte = pDesig != nullptr && pDesig[1] == '$';
-            }
+            pDesig = pDesigAfter;
             p += n;
         }
         return nOut;
@@ -208,6 +203,7 @@ public:
 
     void Break()
     {
+        int nDesigLen = pDesig != nullptr ? EscapeLength(pDesig) : 0;
         if (pDesig != nullptr)
             Put(kAsciiIntro, kAsciiIntroLen);
         Put("\n", 1);
@@ -235,21 +231,24 @@ CNelString CNelMail::ToJIS(const char* pszText)
 
 namespace {
 
-// A header line of white space alone is forbidden and may be taken for the
-// end of the header, which would push the MIME lines into the body. Such a
-// line comes from a fold just before the end of a value, or from blank lines
-// in it; only white space is dropped with it.
-CNelString DropBlankLines(const CNelString& str)
+// Every line end of the value (CR LF, a bare CR, LF: a bare CR is a line end
+// to some mail software) begins a continuation line, so the value can never
+// add a header line. A line of white space alone is forbidden and may be
+// taken for the end of the header, which would push the MIME lines into the
+// body; such a line comes from a fold just before the end of a value, or
+// from blank lines in it, and is dropped. The empty piece between CR and LF
+// goes the same way.
+CNelString ContinuationLines(const CNelString& str)
 {
     CNelStrAry aryLines;
-    aryLines.SetToken(str.pszText, "\n");
+    aryLines.SetTokenOneOf(str.pszText, "\r\n");
     CNelString strResult;
     for (int i = 0; i < aryLines.nCount; i++) {
         const char* pszLine = aryLines.GetAt(i)->pszText;
         if (i > 0 && pszLine[std::strspn(pszLine, " \t")] == '\0')
             continue;
         if (i > 0)
-            strResult += "\n";
+            strResult += "\n ";
         strResult += pszLine;
     }
     return strResult;
@@ -266,12 +265,7 @@ CNelString CNelMail::ToMIME(const char* pszText)
     int nLength = static_cast<int>(std::strlen(str.pszText));
     if (nLength > 0)
         str.Delete(nLength - 1);
-    // A bare CR is a line end to some mail software: every kind of line end
-    // must begin a continuation line, or a value could add a header line.
-    str.Replace("\r\n", "\n", true);
-    str.Replace("\r", "\n", true);
-    str = DropBlankLines(str);
-    str.Replace("\n", "\n ", true);
+    str = ContinuationLines(str);
     go.log.Trace("MIME Out: %s", str.pszText);
     return str;
 }

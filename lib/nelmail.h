@@ -18,16 +18,12 @@ public:
     int nGrowStep;  // spare slots added at each reallocation
 
     CNelAry() : pItems(nullptr), nCount(0), nCapacity(0), nGrowStep(10) {}
-    CNelAry(const CNelAry& src) : pItems(nullptr), nCount(0), nCapacity(0), nGrowStep(src.nGrowStep)
-    {
-        CopyFrom(src);
-    }
+    CNelAry(const CNelAry& src) : CNelAry() { nelarystore::CopyFrom(*this, src, nelarystore::CopyItem<T>); }
     CNelAry& operator=(const CNelAry& src)
     {
         if (this != &src) {
-            RemoveAll();
-            nGrowStep = src.nGrowStep;
-            CopyFrom(src);
+            RemoveAll();  // a copy always gets fresh slots, whatever this one had
+            nelarystore::CopyFrom(*this, src, nelarystore::CopyItem<T>);
         }
         return *this;
     }
@@ -70,14 +66,6 @@ public:
 
     // Destroys every slot, the last first, and frees them.
     void RemoveAll() { nelarystore::Release(*this); }
-
-private:
-    void CopyFrom(const CNelAry& src)
-    {
-        SetSize(src.nCount);
-        for (int i = 0; i < src.nCount; i++)
-            pItems[i] = src.pItems[i];
-    }
 };
 
 // One attachment: the file name shown to the recipient and its bytes.

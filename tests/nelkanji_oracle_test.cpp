@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "nelkanji.h"
+#include "nelmail.h"
 #include "testutil.h"
 
 namespace {
@@ -194,8 +195,8 @@ TEST_F(PythonOracle, HalfWidthKatakanaAndMarks)
     EXPECT_NE(strOut.find("checked 252 bad 0"), std::string::npos) << strOut;
 }
 
-// Header values as the mail sender makes them (a line feed appended before
-// "-jM", removed after, every line feed then followed by a space) must be
+// Header values as the mail sender makes them (CNelMail::ToMIME: "-jM" on
+// the text with a line feed appended, then continuation lines) must be
 // 7-bit, hold no encoded-word over 75 characters, and decode back to the
 // text. Whitespace next to an encoded-word is not compared: the encoder
 // writes a space after every word, and a decoder drops the white space
@@ -229,20 +230,6 @@ for line in open(sys.argv[1]):
             print(problem, 'for', repr(text), 'in', repr(raw))
 print('checked', n, 'bad', bad)
 )PY";
-
-std::string ToMime(const std::string& strText)
-{
-    std::string str = Conv("-jM", strText + "\n");
-    if (!str.empty())
-        str.pop_back();
-    std::string strOut;
-    for (char c : str) {
-        strOut += c;
-        if (c == '\n')
-            strOut += ' ';
-    }
-    return strOut;
-}
 
 // The texts are EUC-JP, which detection never mistakes (Shift_JIS made of
 // characters that are also valid EUC-JP is not, see the sweep above).
@@ -290,9 +277,10 @@ TEST_F(PythonOracle, HeaderWordsDecodeBack)
     texts.push_back(std::string(120, 'z'));
     texts.push_back("");
 
+    CNelMail mail;
     std::vector<std::pair<std::string, std::string>> lines;
     for (const std::string& s : texts)
-        lines.push_back({s, ToMime(s)});
+        lines.push_back({s, mail.ToMIME(s.c_str()).pszText});
     std::string strOut = Run(HEADER_SCRIPT, lines);
     std::string strWant = "checked " + std::to_string(lines.size()) + " bad 0";
     EXPECT_NE(strOut.find(strWant), std::string::npos) << strOut;

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "cgirun.h"
 #include "nelglobal.h"
 #include "nelmail.h"
 #include "testutil.h"
 
 namespace {
 
-using testutil::ReadText;
 using testutil::RunShell;
 using testutil::TempDir;
 using testutil::WriteText;
@@ -247,12 +247,12 @@ TEST(NelMailMime, LineEndsBecomeContinuationLines)
 
 class NelMailSend : public ::testing::Test {
 protected:
-    TempDir dir;
+    cgirun::CgiSite site;  // scratch directory; its Trace() reads the log kept there
 
     void SetUp() override
     {
-        go.strSendmail = (dir / "sendmail").c_str();
-        go.log.strLogFile = (dir / "trace.log").c_str();
+        go.strSendmail = site.Path("sendmail").c_str();
+        go.log.strLogFile = site.Path("nel-form.cgi.log").c_str();
         go.log.nTrace = 1;
         Command("cat > \"$D/mail\"; exit 0");
     }
@@ -267,29 +267,13 @@ protected:
     // D naming the test directory.
     void Command(const std::string& strAction)
     {
-        std::string strPath = dir / "sendmail";
-        WriteText(strPath, "#!/bin/sh\nD='" + dir.strPath + "'\nprintf '%s\\n' \"$@\" > \"$D/args\"\n" +
+        std::string strPath = site.Path("sendmail");
+        WriteText(strPath, "#!/bin/sh\nD='" + site.strDir + "'\nprintf '%s\\n' \"$@\" > \"$D/args\"\n" +
                                strAction + "\n");
         chmod(strPath.c_str(), 0755);
     }
 
-    std::string Mail() { return ReadText(dir / "mail"); }
-
-    // The messages of the trace lines, without time and process id.
-    std::vector<std::string> TraceMessages()
-    {
-        std::vector<std::string> ary;
-        std::string strLog = ReadText(dir / "trace.log");
-        size_t p = 0;
-        while (p < strLog.size()) {
-            size_t e = strLog.find('\n', p);
-            std::string strLine = strLog.substr(p, e - p);
-            size_t m = strLine.find(", ", strLine.find(", ") + 2);
-            ary.push_back(m == std::string::npos ? strLine : strLine.substr(m + 2));
-            p = e == std::string::npos ? strLog.size() : e + 1;
-        }
-        return ary;
-    }
+    std::string Mail() { return site.Read("mail"); }
 
     int SendPlain(const char* pszSubject, const char* pszBody)
     {
@@ -345,11 +329,11 @@ TEST_F(NelMailSend, PlainWireFormat)
     };
     for (const WireCase& c : cases) {
         const char* const* a = c.apsz;
-        std::remove((dir / "mail").c_str());
+        std::remove(site.Path("mail").c_str());
         EXPECT_EQ(CNelMail().Send(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]), 0) << c.pszName;
         EXPECT_EQ(Mail(), c.strMail) << c.pszName;
     }
-    EXPECT_EQ(ReadText(dir / "args"), "-t\n-i\n");
+    EXPECT_EQ(site.Read("args"), "-t\n-i\n");
 }
 
 TEST_F(NelMailSend, TracesEveryHeaderTextInOrder)
@@ -360,7 +344,7 @@ TEST_F(NelMailSend, TracesEveryHeaderTextInOrder)
         aryExpected.push_back(std::string("MIME In : ") + psz);
         aryExpected.push_back(std::string("MIME Out: ") + psz);
     }
-    EXPECT_EQ(TraceMessages(), aryExpected);
+    EXPECT_EQ(site.Trace(), aryExpected);
 }
 
 TEST_F(NelMailSend, RecipientWithoutAtDoesNothing)
@@ -371,8 +355,8 @@ TEST_F(NelMailSend, RecipientWithoutAtDoesNothing)
     EXPECT_EQ(mail.Send(nullptr, "c@x", "", "f@x", "", "", "", "", "s", "b"), -1);
     EXPECT_EQ(mail.Send("nobody", "", "", "", "", "", "", "", "s", "b", ary), -1);
     EXPECT_EQ(mail.Send("nobody", "", "", "", "", "", "", "", "s", "b", "n", CNelBuffer("x")), -1);
-    EXPECT_FALSE(testutil::Exists(dir / "args"));
-    EXPECT_TRUE(TraceMessages().empty());
+    EXPECT_FALSE(site.Exists("args"));
+    EXPECT_TRUE(site.Trace().empty());
 }
 
 TEST_F(NelMailSend, FailingCommandGivesMinusOne)
@@ -408,7 +392,7 @@ TEST_F(NelMailSend, FailingCommandGivesMinusOne)
     // Only the first command kept a copy: the whole message.
     EXPECT_TRUE(Mail() == "To: to@example.com\nSubject: s\n" + kMimeLines + "\n" + strLarge + "\n");
 
-    go.strSendmail = (dir / "no-such-command").c_str();
+    go.strSendmail = site.Path("no-such-command").c_str();
     EXPECT_EQ(SendPlain("s", strLarge.c_str()), -1);
 }
 
@@ -473,14 +457,14 @@ TEST_F(NelMailSend, MultipartWireFormat)
                   part("a.txt") + strB64A + "\n" + part("b.bin") + strB64B + "\nAA==\n" + B + "--\n");
 
     // A real mail parser sees the same parts and bytes.
-    WriteText(dir / "parse.py",
+    WriteText(site.Path("parse.py"),
               "import email, sys\n"
               "m = email.message_from_binary_file(open(sys.argv[1], 'rb'))\n"
               "for p in m.walk():\n"
               "    if not p.is_multipart():\n"
               "        d = p.get_payload(decode=True)\n"
               "        print(p.get_filename(), len(d), sorted(set(d)))\n");
-    EXPECT_EQ(RunShell("python3 " + dir / "parse.py" + " " + dir / "mail").strOut,
+    EXPECT_EQ(RunShell("python3 " + site.Path("parse.py") + " " + site.Path("mail")).strOut,
               "None 5 [10, 66, 100, 111, 121]\na.txt 57 [65]\nb.bin 58 [0]\n");
 }
 
@@ -502,7 +486,7 @@ TEST_F(NelMailSend, MultipartWithoutAttachmentsAndSingleForm)
     EXPECT_NE(strMail.find("Content-Type: application/octet-stream; name=\"=?ISO-2022-JP?B?"),
               std::string::npos);
     EXPECT_NE(strMail.find("\n\nYWJj\n--"), std::string::npos);
-    std::vector<std::string> aryTrace = TraceMessages();
+    std::vector<std::string> aryTrace = site.Trace();
     ASSERT_GE(aryTrace.size(), 2u);
     EXPECT_EQ(aryTrace[aryTrace.size() - 2], "MIME In : \x93\xfa.txt");
 }
