@@ -159,14 +159,19 @@ void CNelAdminCheck::CheckSkin(const std::string& strSkinDir)
                                     " submit_send button)");
     }
     CheckTemplate(strSkinDir + "templ_thanks.html", true, strText);
-    std::string strError = strSkinDir + "templ_error.html";
     bool bDefault = strSkinDir == "skin/default/";
-    if (CheckTemplate(strError, bDefault, strText)) {
-        if (strText.find("%MESSAGE%") == std::string::npos)
-            Error(strError, "lacks %MESSAGE%: error pages would show no message");
-    } else if (!bDefault) {
-        Warning(strError, "missing: skin/default/templ_error.html is used instead");
-    }
+    if (!CheckErrorTemplate(strSkinDir, bDefault) && !bDefault)
+        Warning(strSkinDir + "templ_error.html", "missing: skin/default/templ_error.html is used instead");
+}
+
+bool CNelAdminCheck::CheckErrorTemplate(const std::string& strSkinDir, bool bRequired)
+{
+    std::string strPath = strSkinDir + "templ_error.html", strText;
+    if (!CheckTemplate(strPath, bRequired, strText))
+        return false;
+    if (strText.find("%MESSAGE%") == std::string::npos)
+        Error(strPath, "lacks %MESSAGE%: error pages would show no message");
+    return true;
 }
 
 void CNelAdminCheck::CheckAddresses(const std::string& strPath, CNelConfig& cfg)
@@ -252,11 +257,8 @@ int CNelAdminCheck::Run()
     CheckSystem();
     CheckMessages();
     CheckForms();
-    std::string strText;  // the error page every skin falls back to
-    if (!setSkins.count("skin/default/") &&
-        CheckTemplate("skin/default/templ_error.html", true, strText) &&
-        strText.find("%MESSAGE%") == std::string::npos)
-        Error("skin/default/templ_error.html", "lacks %MESSAGE%: error pages would show no message");
+    if (!setSkins.count("skin/default/"))  // the error page every skin falls back to
+        CheckErrorTemplate("skin/default/", true);
     std::printf("%d form%s checked: %d error%s, %d warning%s\n", nForms, nForms == 1 ? "" : "s",
                 nErrors, nErrors == 1 ? "" : "s", nWarnings, nWarnings == 1 ? "" : "s");
     return nErrors > 0 ? 1 : 0;
