@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "neladminkeys.h"
+#include "nelfile.h"
 #include "neladmintext.h"
 
 void CNelAdminCheck::Error(const std::string& strWhere, const std::string& strWhat)
@@ -21,20 +22,6 @@ void CNelAdminCheck::Warning(const std::string& strWhere, const std::string& str
 {
     std::printf("warning: %s: %s\n", strWhere.c_str(), strWhat.c_str());
     nWarnings++;
-}
-
-static bool ReadWhole(const std::string& strPath, std::string& strText)
-{
-    FILE* pIn = std::fopen(strPath.c_str(), "rb");
-    if (!pIn)
-        return false;
-    strText.clear();
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pIn)) > 0)
-        strText.append(buf, n);
-    std::fclose(pIn);
-    return true;
 }
 
 static std::vector<std::string> ListDirectory(const std::string& strDir)
@@ -51,14 +38,10 @@ static std::vector<std::string> ListDirectory(const std::string& strDir)
     return aryNames;
 }
 
-static std::string Trimmed(const CNelString& str)
+// A value as the CGI uses it: trimmed the same way.
+static std::string Trimmed(CNelString str)
 {
-    std::string s = str.pszText ? str.pszText : "";
-    const char* pszBlank = " \t\r\n";
-    std::string::size_type nFirst = s.find_first_not_of(pszBlank);
-    if (nFirst == std::string::npos)
-        return "";
-    return s.substr(nFirst, s.find_last_not_of(pszBlank) - nFirst + 1);
+    return str.Trim().pszText;
 }
 
 void CNelAdminCheck::CheckNotWorldWritable(const std::string& strPath)
@@ -141,12 +124,14 @@ void CNelAdminCheck::CheckMessages()
 bool CNelAdminCheck::CheckTemplate(const std::string& strPath, bool bRequired, std::string& strText)
 {
     CheckNotWorldWritable(strPath);
-    if (!ReadWhole(strPath, strText) || strText.empty()) {
+    CNelFile file;
+    CNelBuffer buf;
+    if (file.ReadFile(strPath.c_str(), buf) <= 0) {
         if (bRequired)
             Error(strPath, "missing or empty");
         return false;
     }
-    strText.resize(std::strlen(strText.c_str()));  // the CGI stops at a NUL byte
+    strText = buf.pData;  // up to a NUL byte, where the CGI stops too
     std::string::size_type nBlanks = strText.find("  ");
     if (nBlanks != std::string::npos) {
         long nLine = 1 + std::count(strText.begin(), strText.begin() + nBlanks, '\n');
@@ -174,14 +159,19 @@ void CNelAdminCheck::CheckSkin(const std::string& strSkinDir)
                                     " submit_send button)");
     }
     CheckTemplate(strSkinDir + "templ_thanks.html", true, strText);
-    std::string strError = strSkinDir + "templ_error.html";
     bool bDefault = strSkinDir == "skin/default/";
-    if (CheckTemplate(strError, bDefault, strText)) {
-        if (strText.find("%MESSAGE%") == std::string::npos)
-            Error(strError, "lacks %MESSAGE%: error pages would show no message");
-    } else if (!bDefault) {
-        Warning(strError, "missing: skin/default/templ_error.html is used instead");
-    }
+    if (!CheckErrorTemplate(strSkinDir, bDefault) && !bDefault)
+        Warning(strSkinDir + "templ_error.html", "missing: skin/default/templ_error.html is used instead");
+}
+
+bool CNelAdminCheck::CheckErrorTemplate(const std::string& strSkinDir, bool bRequired)
+{
+    std::string strPath = strSkinDir + "templ_error.html", strText;
+    if (!CheckTemplate(strPath, bRequired, strText))
+        return false;
+    if (strText.find("%MESSAGE%") == std::string::npos)
+        Error(strPath, "lacks %MESSAGE%: error pages would show no message");
+    return true;
 }
 
 void CNelAdminCheck::CheckAddresses(const std::string& strPath, CNelConfig& cfg)
@@ -267,11 +257,8 @@ int CNelAdminCheck::Run()
     CheckSystem();
     CheckMessages();
     CheckForms();
-    std::string strText;  // the error page every skin falls back to
-    if (!setSkins.count("skin/default/") &&
-        CheckTemplate("skin/default/templ_error.html", true, strText) &&
-        strText.find("%MESSAGE%") == std::string::npos)
-        Error("skin/default/templ_error.html", "lacks %MESSAGE%: error pages would show no message");
+    if (!setSkins.count("skin/default/"))  // the error page every skin falls back to
+        CheckErrorTemplate("skin/default/", true);
     std::printf("%d form%s checked: %d error%s, %d warning%s\n", nForms, nForms == 1 ? "" : "s",
                 nErrors, nErrors == 1 ? "" : "s", nWarnings, nWarnings == 1 ? "" : "s");
     return nErrors > 0 ? 1 : 0;

@@ -30,6 +30,8 @@ public:
     void CheckSkin(const std::string& strSkinDir);
     // Reads a template; false (and the finding) when it is missing or empty.
     bool CheckTemplate(const std::string& strPath, bool bRequired, std::string& strText);
+    // The skin's templ_error.html, which must show %MESSAGE%; false when it is missing.
+    bool CheckErrorTemplate(const std::string& strSkinDir, bool bRequired);
     // Error when the path is writable by everybody.
     void CheckNotWorldWritable(const std::string& strPath);
 };

@@ -165,24 +165,6 @@ class Site {
     this.smtpPort = null;
   }
 
-  file(rel) { return path.join(this.root, rel); }
-
-  // Copies a file or directory tree to a place under the site (relative to the docroot).
-  copy(src, rel) {
-    const dest = path.join(this.docroot, rel);
-    fs.mkdirSync(path.dirname(dest), { recursive: true });
-    fs.cpSync(src, dest, { recursive: true });
-    return dest;
-  }
-
-  write(rel, content, mode = 0o644) {
-    const dest = path.join(this.docroot, rel);
-    fs.mkdirSync(path.dirname(dest), { recursive: true });
-    fs.writeFileSync(dest, content);
-    fs.chmodSync(dest, mode);
-    return dest;
-  }
-
   // The mail command: msmtp with its own config, relaying to the sink. Date and
   // Message-ID are left off so that the header arrives exactly as the CGI wrote it.
   async startMail() {
@@ -278,4 +260,4 @@ class Site {
   }
 }
 
-module.exports = { SRC, BIN, Site, request, chromiumPath, sjis, sjisForm };
+module.exports = { BIN, Site, request, chromiumPath, sjis, sjisForm };

@@ -135,4 +135,4 @@ function privateUrls(site) {
   return urls;
 }
 
-module.exports = { ENTRIES, ORDER, OWNER, installSample, formSetting, messageText, templateTitle, squash, checkDelivered, privateUrls, fullWidth };
+module.exports = { ENTRIES, ORDER, installSample, formSetting, messageText, templateTitle, squash, checkDelivered, privateUrls };
