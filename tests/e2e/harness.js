@@ -194,7 +194,8 @@ class Site {
     this.procs = this.procs.filter(p => p !== this.sink);
   }
 
-  async startLighttpd(conf = path.join(HERE, 'conf', 'lighttpd.conf')) {
+  // The demo's configuration: the one the README's quick start serves.
+  async startLighttpd(conf = path.join(SRC, 'demo', 'lighttpd.conf')) {
     const port = await freePort();
     const proc = this.spawn('lighttpd', LIGHTTPD, ['-D', '-f', conf],
       { log: path.join(this.run, 'lighttpd.err'), env: { PATH: process.env.PATH, SITE: this.docroot, PORT: String(port) } });
