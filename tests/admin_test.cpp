@@ -230,32 +230,9 @@ TEST_F(AdminTest, ReplacingKeepsTheFileMode)
         EXPECT_EQ(e.path().filename().string().find(".new"), std::string::npos) << e.path();
 }
 
-// Holds lockfile.lock in a child process for nMillis; returns once it is held.
-pid_t HoldLock(const std::string& strLock, int nMillis)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(strLock.c_str(), O_WRONLY | O_CREAT, 0600);
-        flock(fd, LOCK_EX);
-        if (write(fds[1], "x", 1) != 1)
-            _exit(1);
-        usleep(nMillis * 1000);
-        _exit(0);
-    }
-    char c;
-    if (read(fds[0], &c, 1) != 1)
-        pid = -1;
-    close(fds[0]);
-    close(fds[1]);
-    return pid;
-}
-
 TEST_F(AdminTest, WritesUnderTheLockTheCgiUses)
 {
-    pid_t pid = HoldLock(dir / "lockfile.lock", 300);
+    pid_t pid = testutil::HoldLock(dir / "lockfile.lock", 300);
     ASSERT_GT(pid, 0);
     procrun::Result waited = Admin({"set", "default", "mailto", "after@example.jp"});
     waitpid(pid, nullptr, 0);
@@ -263,7 +240,7 @@ TEST_F(AdminTest, WritesUnderTheLockTheCgiUses)
     EXPECT_EQ(Admin({"get", "default", "mailto"}).strOut, "after@example.jp\n");
 
     std::string strBefore = ReadText(strForm);
-    pid = HoldLock(dir / "lockfile.lock", 20000);
+    pid = testutil::HoldLock(dir / "lockfile.lock", 20000);
     ASSERT_GT(pid, 0);
     procrun::Result refused = Admin({"set", "default", "mailto", "never@example.jp"});
     kill(pid, SIGKILL);

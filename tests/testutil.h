@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -205,6 +206,31 @@ private:
     pid_t nPid = -1;
     int nFdRelease = -1;
 };
+
+// Holds an exclusive lock on strLock in a child process for nMillis, as a
+// rewrite of the settings does; returns the child's id once it holds it.
+inline pid_t HoldLock(const std::string& strLock, int nMillis)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(strLock.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        flock(fd, LOCK_EX);
+        if (write(fds[1], "x", 1) != 1)
+            _exit(1);
+        usleep(nMillis * 1000);
+        _exit(0);
+    }
+    char c;
+    if (pid < 0 || read(fds[0], &c, 1) != 1)
+        pid = -1;
+    close(fds[0]);
+    close(fds[1]);
+    return pid;
+}
 
 // Base64 with padding and without line breaks, apart from the library's encoder.
 inline std::string Base64(const std::string& s)
