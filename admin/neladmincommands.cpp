@@ -57,6 +57,12 @@ static bool AllDigits(const char* psz, const char* pszDigits)
     return true;
 }
 
+static bool IsPositiveNumber(const std::string& strValue)
+{
+    return AllDigits(strValue.c_str(), "0123456789") &&
+           strValue.find_first_not_of('0') != std::string::npos;
+}
+
 // Refuses values the CGI would misread; warns about ones that are likely mistakes.
 static int CheckValue(const CNelAdminTarget& target, const std::string& strKey,
                       const std::string& strValue)
@@ -70,11 +76,15 @@ static int CheckValue(const CNelAdminTarget& target, const std::string& strKey,
             return Fail(strKey + " takes an octal mode such as 0644");
         if (strKey == "opt_trace" && !AllDigits(psz[0] == '-' ? psz + 1 : psz, "0123456789"))
             return Fail("opt_trace takes a number (0 off)");
-        if (strKey == "maxbody" && (!AllDigits(psz, "0123456789") || strValue.find_first_not_of('0') == std::string::npos))
+        if (strKey == "maxbody" && !IsPositiveNumber(strValue))
             return Fail("maxbody takes a positive number of bytes");
+        if (strKey == "lockwait" && !AllDigits(psz, "0123456789"))
+            return Fail("lockwait takes a number of seconds (0: no waiting)");
         if (strKey == "sendmail" && psz[0] != '/')
             Warn("sendmail is not a full path; a CGI's PATH often lacks /usr/sbin");
     }
+    if (strKey == "mailtimeout" && !bEmpty && !IsPositiveNumber(strValue))
+        return Fail("mailtimeout takes a positive number of seconds");
     if (target.nKind == CNelAdminTarget::KIND_FORM && !bEmpty) {
         bool bAddress = strKey == "mailto" || strKey == "mailcc" || strKey == "mailfrom";
         if (bAddress && (strValue.find('@') == std::string::npos || psz[0] == '@'))

@@ -112,7 +112,7 @@ TEST_F(AdminTest, MultiLineJapaneseValueRoundTripsThroughTheFile)
     // What the CGI reads: the library's own reader gives the same bytes back.
     CNelConfig cfg;
     cfg.bPerHex = true;
-    ASSERT_EQ(cfg.ReadFile(strForm.c_str()), 13);
+    ASSERT_EQ(cfg.ReadFile(strForm.c_str()), 14);
     EXPECT_EQ(std::string(cfg.Value("mailhead").pszText), kJapanese);
     EXPECT_EQ(std::string(cfg.Value("mailto").pszText), "webmaster@example.com");
     EXPECT_NE(strBefore, strFile);
@@ -162,7 +162,8 @@ TEST_F(AdminTest, CreateMakesAFormWithEveryKey)
     ASSERT_EQ(create.nStatus, 0) << create.strErr;
     EXPECT_EQ(ReadText(dir / "data/shop/shop2.dat"),
               "skindir=skin%2Fdefault%2F\nskinurl=\nstylesheet=\norderby=\nsubject=\nessential=\n"
-              "mailtag=\nmailtitle=\nmailhead=\nmailfoot=\nmailto=\nmailcc=\nmailfrom=\n");
+              "mailtag=\nmailtitle=\nmailhead=\nmailfoot=\nmailto=\nmailcc=\nmailfrom=\n"
+              "mailtimeout=\n");
     EXPECT_EQ(FileMode(dir / "data/shop") & 0700, 0700);
 
     ASSERT_EQ(Admin({"create", "shop"}).nStatus, 0);
