@@ -240,9 +240,15 @@ TEST_F(SendTest, Recipients)
          {{"taro@example.com", "", ""}}, strThanks},
         {"no recipient at all", "", "", {}, strNoRecipient},
         {"no recipient: address without @", "", "taro.example.com", {}, strNoRecipient},
-        {"unusable address with @: nothing sent", "", "a%2Ctaro%40example.com", {}, strThanks},
-        {"mailto beginning with @: nothing sent", "mailto=%40example.com\n", "", {},
-         strThanks},
+        // Nothing would be sent: never the thanks page.
+        {"no recipient: unusable address with @", "", "a%2Ctaro%40example.com", {},
+         strNoRecipient},
+        {"mailto beginning with @", "mailto=%40example.com\n", "", {}, strNoRecipient},
+        // The owner would never get the mail, though the visitor's copy could go.
+        {"mailto beginning with @, usable visitor", "mailto=%40example.com\n",
+         "taro%40example.com", {}, strNoRecipient},
+        {"mailto without @, usable visitor", "mailto=owner.example.com\n",
+         "taro%40example.com", {}, strNoRecipient},
     };
     for (const Case& c : cases) {
         // The case's settings first: the first occurrence of a key wins.
@@ -251,6 +257,11 @@ TEST_F(SendTest, Recipients)
                            std::string("email=") + c.pszAddress + "&memo=m");
         EXPECT_EQ(r.strOut, c.strOut) << c.pszName;
         EXPECT_EQ(r.nStatus, c.strOut == strThanks ? 0 : 1) << c.pszName;
+        std::vector<std::string> trace = site.Trace(r.nPid);
+        bool bTraced = std::any_of(trace.begin(), trace.end(), [](const std::string& s) {
+            return s.rfind("-- no usable recipient: mailto(", 0) == 0;
+        });
+        EXPECT_EQ(bTraced, c.strOut == strNoRecipient) << c.pszName;
         std::vector<std::string> headers;
         for (const std::string& s : Mails())
             headers.push_back(HeaderOf(s));
