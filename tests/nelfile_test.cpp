@@ -145,13 +145,13 @@ TEST(FlockTest, WaitingForALockHeldElsewhere)
         int nHoldMs;
         int nWaitMs;
         int nExpected;
-        double dMin, dMax;  // seconds the call may take
+        double dMin, dMax;  // seconds the call may take (the clock counts whole ms)
     } cases[] = {
         {"released in time", false, 300, 3000, 0, 0.2, 2.0},
-        {"held too long", false, 3000, 300, -2, 0.3, 2.0},
+        {"held too long", false, 3000, 300, -2, 0.29, 2.0},
         {"no wait asked for", false, 3000, 0, -2, 0.0, 0.2},
         {"Open: released in time", true, 300, 3000, 0, 0.2, 2.0},
-        {"Open: held too long", true, 3000, 300, -2, 0.3, 2.0},
+        {"Open: held too long", true, 3000, 300, -2, 0.29, 2.0},
     };
     int nOldWait = go.nLockWait;
     for (const Case& c : cases) {
