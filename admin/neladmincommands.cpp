@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "neladminkeys.h"
+#include "neladminowner.h"
 #include "neladminstore.h"
 #include "nelglobal.h"
 #include "neladmintarget.h"
@@ -177,7 +178,7 @@ int CmdSet(const char* pszSpec, const char* pszKey, const char* pszValue, bool b
     return 0;
 }
 
-// Makes data/USER as nel-form expects it; as root it gets data/'s owner.
+// Makes data/USER as nel-form expects it; as root it gets the installation's owner.
 static int MakeUserDirectory(const std::string& strDir)
 {
     struct stat st;
@@ -185,10 +186,9 @@ static int MakeUserDirectory(const std::string& strDir)
         return S_ISDIR(st.st_mode) ? 0 : Fail(strDir + " exists and is not a directory");
     if (mkdir(strDir.c_str(), (mode_t)go.nDirMode) != 0)
         return Fail("cannot make " + strDir + ": " + std::strerror(errno));
-    struct stat stData;
-    if (geteuid() == 0 && stat("data", &stData) == 0 &&
-        chown(strDir.c_str(), stData.st_uid, stData.st_gid) != 0)
-        Warn("cannot give " + strDir + " the owner of data/");
+    std::string strError = GiveToInstallationOwner(strDir);
+    if (!strError.empty())
+        Warn(strError);
     return 0;
 }
 

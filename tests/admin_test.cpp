@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -324,6 +326,50 @@ TEST_F(AdminTest, CheckWarnsAboutTemplateTraps)
     EXPECT_NE(r.strOut.find("templ_thanks.html: line 12: two blanks in a row vanish"), std::string::npos) << r.strOut;
     EXPECT_NE(r.strOut.find("templ_thanks.html: the style sheet tag must begin with <link href=\""), std::string::npos);
     EXPECT_NE(r.strOut.find("opt_trace is on"), std::string::npos);
+}
+
+// Run as root in an installation that belongs to another user (the CGI's),
+// the tool gives what it makes to that user, and check looks as that user at
+// what the CGI must write: a lock file left root's with mode 0600 turns
+// every visitor away, so it is an error.
+TEST_F(AdminTest, AsRootItWorksForTheInstallationOwner)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    const uid_t nOwner = 65534;  // nobody
+    auto giveAll = [&] {
+        ASSERT_EQ(lchown(dir.strPath.c_str(), nOwner, nOwner), 0);
+        for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir.strPath))
+            ASSERT_EQ(lchown(e.path().c_str(), nOwner, nOwner), 0);
+    };
+    auto ownerOf = [](const std::string& strPath) {
+        struct stat st;
+        return stat(strPath.c_str(), &st) == 0 ? static_cast<long>(st.st_uid) : -1L;
+    };
+    giveAll();
+    ASSERT_EQ(Admin({"set", "default", "mailto", "owner@example.jp"}).nStatus, 0);
+    ASSERT_EQ(Admin({"create", "shop/1"}).nStatus, 0);
+    ASSERT_EQ(Admin({"set", "shop/1", "mailto", "shop@example.jp"}).nStatus, 0);
+    for (const char* pszPath : {"lockfile.lock", "data/default/default0.dat", "data/shop",
+                                "data/shop/shop1.dat"})
+        EXPECT_EQ(ownerOf(dir / pszPath), static_cast<long>(nOwner)) << pszPath;
+    EXPECT_EQ(FileMode(dir / "lockfile.lock"), 0600);
+    procrun::Result r = Admin({"check"});
+    EXPECT_EQ(r.nStatus, 0) << r.strOut;
+
+    ASSERT_EQ(chown((dir / "lockfile.lock").c_str(), 0, 0), 0);
+    SetLine(dir / "dat-system.dat", "opt_trace", "1");
+    WriteText(dir / "nel-form.cgi.log", "");
+    chmod((dir / "nel-form.cgi.log").c_str(), 0600);
+    ASSERT_EQ(chown((dir / "data").c_str(), 0, 0), 0);
+    r = Admin({"check"});
+    EXPECT_EQ(r.nStatus, 1) << r.strOut;
+    for (const char* pszFinding :
+         {"error: lockfile.lock: cannot be written by nobody (owner root, mode 0600): every "
+          "visitor gets msg91 (chown nobody lockfile.lock, or delete it)",
+          "error: nel-form.cgi.log: cannot be written by nobody (owner root, mode 0600)",
+          "warning: data: no files can be made in it by nobody"})
+        EXPECT_NE(r.strOut.find(pszFinding), std::string::npos) << pszFinding << "\n" << r.strOut;
 }
 
 }  // namespace
