@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <random>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -83,28 +82,6 @@ protected:
     }
 };
 
-// Rewrites the file in place, the way an editor or an upload does, until
-// killed: truncate, the first part, a moment, the rest, then a pause.
-pid_t RewriteInPlace(const std::string& strPath, const std::string& strFirst,
-                     const std::string& strRest)
-{
-    pid_t pid = fork();
-    if (pid != 0)
-        return pid;
-    alarm(60);
-    std::mt19937 rng(getpid());
-    for (;;) {
-        int fd = open(strPath.c_str(), O_WRONLY | O_TRUNC);
-        if (fd < 0 || write(fd, strFirst.data(), strFirst.size()) < 0)
-            _exit(1);
-        usleep(2000);
-        if (write(fd, strRest.data(), strRest.size()) < 0)
-            _exit(1);
-        close(fd);
-        usleep(rng() % 40000);
-    }
-}
-
 }  // namespace
 
 // A request that read the settings while they were half written would lack
@@ -118,7 +95,7 @@ TEST_F(ConcurrencyTest, SettingsRewrittenInPlaceAreNeverReadInPart)
                                  std::string("mailhead=") + std::string(2000, 'h') + "\n";
     const std::string strRest = "mailto=owner@example.com\n";
     site.Write("data/default/default0.dat", strFirst + strRest);
-    pid_t nWriter = RewriteInPlace(strPath, strFirst, strRest);
+    pid_t nWriter = testutil::RewriteInPlace(strPath, strFirst, strRest, 2000, 40000);
     ASSERT_GT(nWriter, 0);
     std::vector<CgiResult> results = RunMany(8, 15, [](int i) {
         return "n=" + std::to_string(i) + "&email=taro%40example.com&submit_send=1";

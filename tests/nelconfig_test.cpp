@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <string>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -172,20 +171,8 @@ TEST(ConfigTest, FileRewrittenInPlaceIsReadWholeOrNotAtAll)
     std::string strPath = dir / "c.dat";
     const std::string strFirst = "a=1\nb=" + std::string(3000, 'b') + "\n", strRest = "last=1\n";
     testutil::WriteText(strPath, strFirst + strRest);
-    pid_t pid = fork();
-    if (pid == 0) {
-        alarm(30);
-        for (;;) {
-            int fd = open(strPath.c_str(), O_WRONLY | O_TRUNC);
-            if (fd < 0 || write(fd, strFirst.data(), strFirst.size()) < 0)
-                _exit(1);
-            usleep(3000);
-            if (write(fd, strRest.data(), strRest.size()) < 0)
-                _exit(1);
-            close(fd);
-            usleep(3000);
-        }
-    }
+    pid_t pid = testutil::RewriteInPlace(strPath, strFirst, strRest, 3000, 6000);
+    ASSERT_GT(pid, 0);
     int nWhole = 0;
     for (int i = 0; i < 200; i++) {
         CNelConfig cfg;

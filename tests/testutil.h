@@ -1,6 +1,6 @@
 // Helpers shared by the library tests: scratch directories, whole-file
-// access, child processes (captured output, a second lock holder) and an
-// independent Base64 for expected encodings.
+// access, child processes (captured output, lock holders, a writer that
+// rewrites a file in place) and an independent Base64 for expected encodings.
 #ifndef NEL_TESTUTIL_H
 #define NEL_TESTUTIL_H
 
@@ -230,6 +230,30 @@ inline pid_t HoldLock(const std::string& strLock, int nMillis)
     close(fds[0]);
     close(fds[1]);
     return pid;
+}
+
+// Rewrites a file in place until killed, the way an editor or an upload does:
+// truncate, strFirst, nGapUs, strRest, close, then a pause of up to
+// nMaxPauseUs (a random length). Returns the child's id.
+inline pid_t RewriteInPlace(const std::string& strPath, const std::string& strFirst,
+                            const std::string& strRest, int nGapUs, int nMaxPauseUs)
+{
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    alarm(60);
+    srand(static_cast<unsigned>(getpid()));
+    for (;;) {
+        int fd = open(strPath.c_str(), O_WRONLY | O_TRUNC);
+        if (fd < 0 || write(fd, strFirst.data(), strFirst.size()) < 0)
+            _exit(1);
+        usleep(nGapUs);
+        if (write(fd, strRest.data(), strRest.size()) < 0)
+            _exit(1);
+        close(fd);
+        usleep(rand() % nMaxPauseUs);
+    }
 }
 
 // Base64 with padding and without line breaks, apart from the library's encoder.
