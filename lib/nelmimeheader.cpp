@@ -114,6 +114,11 @@ Pieces Tokenize(const CodePoints& a)
     return pieces;
 }
 
+void AppendPieces(Pieces& out, const Pieces& more)
+{
+    out.insert(out.end(), more.begin(), more.end());
+}
+
 bool HoldsSpecial(const CodePoints& a)
 {
     for (size_t i = 0; i < a.size(); i++) {
@@ -141,17 +146,18 @@ std::vector<bool> MustEncode(const Pieces& pieces, int nPrefix, bool bLengthRule
     return must;
 }
 
-void Append(CodePoints& a, CodePoints::const_iterator first, CodePoints::const_iterator last)
+// The text as pieces, everything from the first to the last piece that must
+// be encoded joined into one encoded piece. The plain text on either side
+// keeps one blank of the text as its separator from the words (the first
+// blank of the run before, the last of the run after); the rest of those
+// runs goes into the words.
+Pieces Encode(const CodePoints& a, int nPrefix, bool bLengthRule)
 {
-    a.insert(a.end(), first, last);
-}
-
-// The pieces with everything from the first to the last piece that must be
-// encoded joined into one encoded piece, which keeps one blank of the text
-// on either side as its separator from the plain text.
-Pieces Encode(const Pieces& pieces, int nPrefix, bool bLengthRule)
-{
+    Pieces pieces = Tokenize(a);
     std::vector<bool> must = MustEncode(pieces, nPrefix, bLengthRule);
+    std::vector<size_t> starts(1, 0);  // where each piece begins in a
+    for (const Piece& piece : pieces)
+        starts.push_back(starts.back() + piece.aText.size());
     int nFirst = -1, nLast = -1, nEnd = static_cast<int>(pieces.size()) - 1;
     for (int i = 0; i <= nEnd; i++) {
         if (must[i]) {
@@ -161,43 +167,20 @@ Pieces Encode(const Pieces& pieces, int nPrefix, bool bLengthRule)
     }
     if (nFirst < 0)
         return pieces;
-    // A stretch that begins or ends in a run of one blank, away from the
-    // value's ends, takes the word beyond it: the blank is its separator.
+    // A run of one blank cannot give a separator and keep a blank for the
+    // words: the stretch takes the word beyond it.
     if (nFirst > 0 && pieces[nFirst].nKind == BLANK && pieces[nFirst].aText.size() < 2)
         nFirst--;
     if (nLast < nEnd && pieces[nLast].nKind == BLANK && pieces[nLast].aText.size() < 2)
         nLast++;
-    Pieces out(pieces.begin(), pieces.begin() + nFirst);
-    Piece encoded{ENCODED, CodePoints()};
-    if (nFirst > 0) {  // the blank run before the stretch keeps its first blank plain
-        const CodePoints& run = pieces[nFirst].nKind == BLANK ? pieces[nFirst].aText : out.back().aText;
-        CodePoints rest(run.begin() + 1, run.end());
-        if (pieces[nFirst].nKind == BLANK) {
-            out.push_back(Piece{BLANK, CodePoints(1, run[0])});
-            nFirst++;
-        } else {
-            out.back().aText.resize(1);
-        }
-        encoded.aText = rest;
-    }
-    for (int i = nFirst; i <= nLast; i++)
-        Append(encoded.aText, pieces[i].aText.begin(), pieces[i].aText.end());
-    Piece after{BLANK, CodePoints()};
-    int nNext = nLast + 1;
-    if (nLast < nEnd) {  // the blank run after it keeps its last blank plain
-        const CodePoints& run = pieces[nLast].nKind == BLANK ? pieces[nLast].aText : pieces[nNext].aText;
-        if (pieces[nLast].nKind == BLANK)
-            encoded.aText.resize(encoded.aText.size() - 1);
-        else {
-            Append(encoded.aText, run.begin(), run.end() - 1);
-            nNext++;
-        }
-        after.aText.push_back(run.back());
-    }
-    out.push_back(encoded);
-    if (!after.aText.empty())
-        out.push_back(after);
-    out.insert(out.end(), pieces.begin() + nNext, pieces.end());
+    size_t nBegin = starts[nFirst], nStop = starts[nLast + 1];
+    if (nFirst > 0)
+        nBegin = starts[pieces[nFirst].nKind == BLANK ? nFirst : nFirst - 1] + 1;
+    if (nLast < nEnd)
+        nStop = starts[pieces[nLast].nKind == BLANK ? nLast + 1 : nLast + 2] - 1;
+    Pieces out = Tokenize(CodePoints(a.begin(), a.begin() + nBegin));
+    out.push_back(Piece{ENCODED, CodePoints(a.begin() + nBegin, a.begin() + nStop)});
+    AppendPieces(out, Tokenize(CodePoints(a.begin() + nStop, a.end())));
     return out;
 }
 
@@ -404,11 +387,6 @@ CodePoints Unquote(const CodePoints& name)
     return out;
 }
 
-void AppendPieces(Pieces& out, const Pieces& more)
-{
-    out.insert(out.end(), more.begin(), more.end());
-}
-
 Pieces AddressPieces(const CodePoints& item, bool bFirst, int nPrefix)
 {
     size_t nAngle = AngleStart(item);
@@ -416,7 +394,7 @@ Pieces AddressPieces(const CodePoints& item, bool bFirst, int nPrefix)
     while (!name.empty() && IsBlank(name.back()))
         name.pop_back();
     if (name.empty() || rest.empty())
-        return Encode(Tokenize(item), bFirst ? nPrefix : 1, false);
+        return Encode(item, bFirst ? nPrefix : 1, false);
     Pieces pieces = Tokenize(name);
     std::vector<bool> must = MustEncode(pieces, bFirst ? nPrefix : 1, true);
     bool bEncode = false;
@@ -425,7 +403,7 @@ Pieces AddressPieces(const CodePoints& item, bool bFirst, int nPrefix)
     if (bEncode)
         pieces = Pieces(1, Piece{ENCODED, Unquote(name)});
     pieces.push_back(Piece{BLANK, CodePoints(1, ' ')});
-    AppendPieces(pieces, Encode(Tokenize(rest), 1, false));
+    AppendPieces(pieces, Encode(rest, 1, false));
     return pieces;
 }
 
@@ -454,7 +432,7 @@ CNelString CNelMimeHeader::EncodeText(const char* pszUtf8, int nPrefix)
 {
     bool bJis = nCharset != UTF8;
     CNelHeaderText text(pszUtf8, bJis);
-    Pieces pieces = Encode(Tokenize(text.All()), nPrefix, true);
+    Pieces pieces = Encode(text.All(), nPrefix, true);
     nReplaced = text.nReplaced;
     CNelHeaderWriter writer(bJis, nPrefix);
     writer.Write(pieces);

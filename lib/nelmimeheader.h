@@ -41,6 +41,15 @@
 //     name that needs no encoding stays as typed ("\"Taro Yamada\""). The
 //     angle address stays plain, one blank after the name. An item without
 //     an angle address is treated as text (rule 2, without the length rule).
+//
+// Use, for a mail: convert each header text to UTF-8, choose the charset
+// (ISO2022JP when CNelUnicode::Iso2022JpCarries holds for every text of the
+// mail, else UTF8), then per field, e.g. for the subject:
+//     CNelMimeHeader header(CNelMimeHeader::ISO2022JP);
+//     CNelString strValue = header.EncodeText(strSubjectUtf8.pszText, 9);  // "Subject: "
+//     if (header.nReplaced > 0) ...trace it...
+//     pipe.Print("Subject: %s\n", strValue.pszText);
+// and EncodeAddress for From, To, Cc, Reply-To and Sender.
 #ifndef NELMIMEHEADER_H
 #define NELMIMEHEADER_H
 

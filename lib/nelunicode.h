@@ -111,13 +111,14 @@ public:
     // it) and returns how many.
     int Put(int c, int aOut[2]);
 
-private:
-    int nLead;              // Shift_JIS / EUC-JP: the pending lead byte, 0 none
-    bool bJis0212;          // EUC-JP: the lead came after 0x8F
-    int nCodePoint;         // UTF-8: the bits gathered so far
-    int nNeeded, nSeen;     // UTF-8: continuation bytes expected and seen
-    int nLower, nUpper;     // UTF-8: the range the next byte must lie in
+    // The state between bytes
+    int nLead;           // Shift_JIS / EUC-JP: the pending lead byte, 0 none
+    bool bJis0212;       // EUC-JP: the lead came after 0x8F
+    int nCodePoint;      // UTF-8: the bits gathered so far
+    int nNeeded, nSeen;  // UTF-8: continuation bytes expected and seen
+    int nLower, nUpper;  // UTF-8: the range the next byte must lie in
 
+private:
     int PutSjis(int c, int aOut[2]);
     int PutEucJp(int c, int aOut[2]);
     int PutUtf8(int c, int aOut[2]);

@@ -274,6 +274,23 @@ TEST(MimeHeader, LongValuesFold)
     EXPECT_EQ(strUnfolded, strWords);
 }
 
+// Inputs far beyond any header: quadratic work could not finish in the
+// test's time, linear work takes a fraction of a second.
+TEST(MimeHeader, LargeValuesInLinearTime)
+{
+    std::string strText, strList;
+    for (int i = 0; i < 40000; i++) {
+        strText += (i % 3 ? "word " : NIHON + "  ");
+        strList += "\"" + YAMADA + "\" <a" + std::to_string(i) + "@example.jp>, ";
+    }
+    for (int nCharset : {JP, U8}) {
+        Encoded text = Encode(nCharset, TEXT, strText, 9), list = Encode(nCharset, ADDRESS, strList, 4);
+        EXPECT_EQ(Problem(text.strValue, 9, nCharset == JP), "");
+        EXPECT_EQ(Problem(list.strValue, 4, nCharset == JP), "");
+        EXPECT_NE(list.strValue.find("<a39999@example.jp>"), std::string::npos);
+    }
+}
+
 // --- Against Python's email package and Perl's Encode -------------------
 
 // Lines: charset ("j" or "u"), kind ("t" text, "a" address list), the input

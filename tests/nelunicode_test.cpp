@@ -5,6 +5,7 @@
 // converter's own "-j" path.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -348,6 +349,25 @@ TEST(UnicodeReferences, OnlyValidReferencesBecomeCharacters)
         EXPECT_EQ(nCount, c.nCount) << c.pszIn;
     }
     EXPECT_STREQ(CNelUnicode::DecodeReferences(nullptr).pszText, "");
+}
+
+// Inputs far beyond any form: quadratic work could not finish in the
+// test's time, linear work takes a fraction of a second.
+TEST(UnicodeDecoder, LargeTextsInLinearTime)
+{
+    std::string strSjis;
+    for (int i = 0; i < 1000000; i++)
+        strSjis += "\x93\xFA" "a";
+    CNelString str = CNelUnicode::ToUtf8(CNelUnicode::CODE_SJIS, strSjis.data(), (int)strSjis.size());
+    EXPECT_EQ(std::strlen(str.pszText), 4000000u);
+    std::string strRefs;
+    for (int i = 0; i < 300000; i++)
+        strRefs += "&#20316;&#";
+    strRefs += std::string(1000000, '0');
+    int nDecoded = 0;
+    str = CNelUnicode::DecodeReferences(strRefs.c_str(), &nDecoded);
+    EXPECT_EQ(nDecoded, 300000);
+    EXPECT_EQ(CNelUnicode::IsUtf8(str.pszText), 1);
 }
 
 // --- Against Python's codecs -------------------------------------------
