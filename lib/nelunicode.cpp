@@ -350,6 +350,15 @@ int CNelUnicodeDecoder::Fail(int c, int aOut[2])
     return 2;
 }
 
+// The character cp completed by the byte c, or the failure (-1).
+int CNelUnicodeDecoder::Give(int cp, int c, int aOut[2])
+{
+    if (cp < 0)
+        return Fail(c, aOut);
+    aOut[0] = cp;
+    return 1;
+}
+
 int CNelUnicodeDecoder::PutSjis(int c, int aOut[2])
 {
     if (nLead != 0) {
@@ -361,21 +370,14 @@ int CNelUnicodeDecoder::PutSjis(int c, int aOut[2])
             int nPointer = (nLeadByte - (nLeadByte < 0xA0 ? 0x81 : 0xC1)) * 188 + c - (c < 0x7F ? 0x40 : 0x41);
             cp = CNelUnicode::PairToUnicode(0x21 + nPointer / 94, 0x21 + nPointer % 94);
         }
-        if (cp < 0)
-            return Fail(c, aOut);
-        aOut[0] = cp;
-        return 1;
+        return Give(cp, c, aOut);
     }
     if (c < 0)
         return 0;
-    if (c <= 0x80) {
-        aOut[0] = c;
-        return 1;
-    }
-    if (c >= 0xA1 && c <= 0xDF) {
-        aOut[0] = kKanaFirst + c - 0xA1;
-        return 1;
-    }
+    if (c <= 0x80)
+        return Give(c, c, aOut);
+    if (c >= 0xA1 && c <= 0xDF)
+        return Give(kKanaFirst + c - 0xA1, c, aOut);
     if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) {
         nLead = c;
         return 0;
@@ -387,8 +389,7 @@ int CNelUnicodeDecoder::PutEucJp(int c, int aOut[2])
 {
     if (nLead == 0x8E && c >= 0xA1 && c <= 0xDF) {
         nLead = 0;
-        aOut[0] = kKanaFirst + c - 0xA1;
-        return 1;
+        return Give(kKanaFirst + c - 0xA1, c, aOut);
     }
     if (nLead == 0x8F && c >= 0xA1 && c <= 0xFE) {
         bJis0212 = true;
@@ -403,17 +404,12 @@ int CNelUnicodeDecoder::PutEucJp(int c, int aOut[2])
         int cp = -1;
         if (nLeadByte >= 0xA1 && nLeadByte <= 0xFE && c >= 0xA1 && c <= 0xFE && !bJis0212Char)
             cp = CNelUnicode::PairToUnicode(nLeadByte - 0x80, c - 0x80);
-        if (cp < 0)
-            return Fail(c, aOut);
-        aOut[0] = cp;
-        return 1;
+        return Give(cp, c, aOut);
     }
     if (c < 0)
         return 0;
-    if (c < 0x80) {
-        aOut[0] = c;
-        return 1;
-    }
+    if (c < 0x80)
+        return Give(c, c, aOut);
     if (c == 0x8E || c == 0x8F || (c >= 0xA1 && c <= 0xFE)) {
         nLead = c;
         return 0;
@@ -426,10 +422,8 @@ int CNelUnicodeDecoder::PutUtf8(int c, int aOut[2])
     if (nNeeded == 0) {
         if (c < 0)
             return 0;
-        if (c < 0x80) {
-            aOut[0] = c;
-            return 1;
-        }
+        if (c < 0x80)
+            return Give(c, c, aOut);
         if (!Utf8Lead(c, nNeeded, nCodePoint, nLower, nUpper))
             return Fail(-1, aOut);
         nSeen = 0;
@@ -447,6 +441,5 @@ int CNelUnicodeDecoder::PutUtf8(int c, int aOut[2])
     if (++nSeen < nNeeded)
         return 0;
     nNeeded = 0;
-    aOut[0] = nCodePoint;
-    return 1;
+    return Give(nCodePoint, c, aOut);
 }

@@ -122,6 +122,7 @@ private:
     int PutSjis(int c, int aOut[2]);
     int PutEucJp(int c, int aOut[2]);
     int PutUtf8(int c, int aOut[2]);
+    int Give(int cp, int c, int aOut[2]);
     int Fail(int c, int aOut[2]);
 };
 

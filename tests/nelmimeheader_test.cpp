@@ -305,31 +305,11 @@ TEST(MimeHeader, LargeValuesInLinearTime)
 // add a blank between two encoded-words: names are compared collapsed, and a
 // name too long for one word (the encoder keeps shorter ones in one) is
 // compared without its blanks; Perl compares the whole value exactly.
-const char* const PYTHON_SCRIPT = R"PY(
+const std::string PYTHON_SCRIPT = std::string(oraclerun::PY_JIS_X0208) + R"PY(
 import sys, re, base64, codecs, unicodedata, email, email.policy
 VARIANTS = str.maketrans('\u301c\u2016\u2212\u00a2\u00a3\u00ac', '\uff5e\u2225\uff0d\uffe0\uffe1\uffe2')
 MARKS = {'\uff9e': '\u309b', '\uff9f': '\u309c'}
 codecs.register_error('mark', lambda e: ('\x00', e.end))
-def jis(ch):
-    try:
-        b = ch.encode('iso2022_jp')
-        return b.startswith(b'\x1b$B') and len(b) == 8
-    except UnicodeEncodeError:
-        pass
-    try:
-        b = ch.encode('cp932')
-    except UnicodeEncodeError:
-        return False
-    if len(b) != 2:
-        return False
-    p = (b[0] - (0x81 if b[0] < 0xa0 else 0xc1)) * 188 + b[1] - (0x40 if b[1] < 0x7f else 0x41)
-    if p // 94 > 0x53 or p // 94 == 12:
-        return False
-    try:
-        (b'\x1b$B' + bytes([0x21 + p // 94, 0x21 + p % 94]) + b'\x1b(B').decode('iso2022_jp')
-        return True
-    except UnicodeDecodeError:
-        return False
 def expect(raw, iso):
     text = raw.decode('utf-8', 'mark')
     text = text.replace('\r\n', ' ').replace('\r', ' ').replace('\n', ' ')
@@ -347,12 +327,12 @@ def expect(raw, iso):
         elif 0xff61 <= o <= 0xff9f:
             nxt = text[i] if i < len(text) else ''
             comp = unicodedata.normalize('NFKC', c + nxt) if nxt in MARKS else ''
-            if len(comp) == 1 and jis(comp):
+            if len(comp) == 1 and jis_x0208(comp):
                 out.append(comp)
                 i += 1
             else:
                 out.append(MARKS.get(c) or unicodedata.normalize('NFKC', c))
-        elif jis(c):
+        elif jis_x0208(c):
             out.append(c)
         else:
             out.append(bad_mark)

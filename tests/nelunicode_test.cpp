@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -435,6 +436,18 @@ TEST(UnicodeOracle, EveryShiftJisAndEucJpCharacterAsCp932ReadsIt)
     EXPECT_NE(strOut.find(oraclerun::Clean(nLines)), std::string::npos) << strOut;
 }
 
+// One line per BMP code point but NUL and the surrogates: the character in
+// UTF-8, and what fn says of it.
+const size_t kBmpLines = 0xFFFF - 0x800;
+std::string BmpLines(const std::function<std::string(int)>& fn)
+{
+    std::string strData;
+    for (int cp = 1; cp <= 0xFFFF; cp++)
+        if (cp < 0xD800 || cp > 0xDFFF)
+            strData += oraclerun::Line({Utf8(cp), fn(cp)});
+    return strData;
+}
+
 // Lines: a BMP code point in UTF-8, the Shift_JIS bytes of our pair for it
 // ("-" when there is none). Python's cp932 encoder writes the NEC-selected
 // rows (0xED, 0xEE) where browsers, and we, write the IBM rows (0xFA..0xFC)
@@ -473,59 +486,27 @@ print('checked', n, 'bad', bad)
 
 TEST(UnicodeOracle, ReverseMapAgainstCp932Encoder)
 {
-    std::string strData;
-    size_t nLines = 0;
-    for (int cp = 1; cp <= 0xFFFF; cp++) {
-        if (cp >= 0xD800 && cp <= 0xDFFF)
-            continue;
+    std::string strOut = oraclerun::Run("python3", REVERSE_SCRIPT, BmpLines([](int cp) {
         int c2, c1;
-        std::string strSjis;
-        if (CNelUnicode::UnicodeToPair(cp, c2, c1))
-            strSjis = c2 == 0 ? std::string(1, (char)c1) : c2 == 2 ? std::string(1, (char)(c1 | 0x80)) : SjisOfPair(c2, c1);
-        strData += oraclerun::Line({Utf8(cp), strSjis});
-        nLines++;
-    }
-    std::string strOut = oraclerun::Run("python3", REVERSE_SCRIPT, strData);
-    EXPECT_NE(strOut.find(oraclerun::Clean(nLines)), std::string::npos) << strOut;
+        if (!CNelUnicode::UnicodeToPair(cp, c2, c1))
+            return std::string();
+        return c2 == 0 ? std::string(1, (char)c1) : c2 == 2 ? std::string(1, (char)(c1 | 0x80)) : SjisOfPair(c2, c1);
+    }));
+    EXPECT_NE(strOut.find(oraclerun::Clean(kBmpLines)), std::string::npos) << strOut;
     EXPECT_NE(strOut.find("ibm 373\n"), std::string::npos) << strOut;
     EXPECT_NE(strOut.find("python-only 0080 F8F0 F8F1 F8F2 F8F3\n"), std::string::npos) << strOut;
 }
 
 // Lines: a BMP code point in UTF-8, "1" when we say ISO-2022-JP carries it.
 // Python's view: ASCII but ESC, SO, SI; half-width katakana (made full
-// width); a character its iso2022_jp codec writes with ESC $ B; or one whose
-// cp932 form is a JIS X 0208 cell (rows 1..84 without row 13) that
-// iso2022_jp reads, such as ～ on the cell of 〜.
-const char* const CARRIES_SCRIPT = R"PY(
+// width); JIS X 0208 characters (oraclerun::PY_JIS_X0208).
+const std::string CARRIES_SCRIPT = std::string(oraclerun::PY_JIS_X0208) + R"PY(
 import sys
-def jis_cell(b):
-    p = (b[0] - (0x81 if b[0] < 0xa0 else 0xc1)) * 188 + b[1] - (0x40 if b[1] < 0x7f else 0x41)
-    return bytes([0x21 + p // 94, 0x21 + p % 94])
 def carries(ch):
     o = ord(ch)
     if o < 0x80:
         return o not in (0x1b, 0x0e, 0x0f)
-    if 0xff61 <= o <= 0xff9f:
-        return True
-    try:
-        if ch.encode('iso2022_jp').startswith(b'\x1b$B'):
-            return True
-    except UnicodeEncodeError:
-        pass
-    try:
-        b = ch.encode('cp932')
-    except UnicodeEncodeError:
-        return False
-    if len(b) != 2:
-        return False
-    cell = jis_cell(b)
-    if cell[0] > 0x74 or cell[0] == 0x2d:
-        return False
-    try:
-        (b'\x1b$B' + cell + b'\x1b(B').decode('iso2022_jp')
-        return True
-    except UnicodeDecodeError:
-        return False
+    return 0xff61 <= o <= 0xff9f or jis_x0208(ch)
 n = bad = 0
 for line in open(sys.argv[1]):
     c, f = (bytes.fromhex(x) for x in line.split())
@@ -540,16 +521,10 @@ print('checked', n, 'bad', bad)
 
 TEST(UnicodeOracle, Iso2022JpRepertoire)
 {
-    std::string strData;
-    size_t nLines = 0;
-    for (int cp = 1; cp <= 0xFFFF; cp++) {
-        if (cp >= 0xD800 && cp <= 0xDFFF)
-            continue;
-        strData += oraclerun::Line({Utf8(cp), CNelUnicode::Iso2022JpCarries(cp) ? "1" : "0"});
-        nLines++;
-    }
-    std::string strOut = oraclerun::Run("python3", CARRIES_SCRIPT, strData);
-    EXPECT_NE(strOut.find(oraclerun::Clean(nLines)), std::string::npos) << strOut;
+    std::string strOut = oraclerun::Run("python3", CARRIES_SCRIPT, BmpLines([](int cp) {
+        return std::string(CNelUnicode::Iso2022JpCarries(cp) ? "1" : "0");
+    }));
+    EXPECT_NE(strOut.find(oraclerun::Clean(kBmpLines)), std::string::npos) << strOut;
 }
 
 }  // namespace
