@@ -38,9 +38,11 @@
 //     ", ". In an item with an angle address ("店 <shop@example.jp>"), only
 //     the display name is encoded, and then as a whole: a quoted name is
 //     unquoted first (an encoded-word is never written inside quotes); a
-//     name that needs no encoding stays as typed ("\"Taro Yamada\""). The
-//     angle address stays plain, one blank after the name. An item without
-//     an angle address is treated as text (rule 2, without the length rule).
+//     name that needs no encoding stays as typed ("\"Taro Yamada\""). A
+//     name that fits in one word is not split (some readers put a blank
+//     between the words of a name). The angle address stays plain, one blank
+//     after the name. An item without an angle address is treated as text
+//     (rule 2, without the length rule).
 //
 // Use, for a mail: convert each header text to UTF-8, choose the charset
 // (ISO2022JP when CNelUnicode::Iso2022JpCarries holds for every text of the
