@@ -100,19 +100,29 @@ int std_ungetc(int c, VFILE* f)
     return c;
 }
 
-// The block always has size + 1 bytes, zero from pos on, so it stays
-// NUL-terminated; it grows by 1024 bytes at a time.
+// The block has size + 1 bytes, room for the terminator kanji_main writes at
+// pos. It grows by half its size at least, so the bytes are copied a bounded
+// number of times however long the output gets.
+void fout_reserve(int n)
+{
+    if (fout.size - fout.pos >= n)
+        return;
+    long nSize = (long)fout.size + fout.size / 2 + 1024;
+    if (nSize < (long)fout.pos + n)
+        nSize = (long)fout.pos + n;
+    if (nSize > 0x7FFFFFFE)
+        abort();  // beyond what an int counts
+    unsigned char* p = (unsigned char*)realloc(fout.buf, (size_t)nSize + 1);
+    if (!p)
+        abort();
+    fout.buf = p;
+    fout.size = (int)nSize;
+}
+
 void std_putc(int c)
 {
-    if (fout.pos >= fout.size) {
-        size_t nOld = (size_t)fout.size + 1;
-        unsigned char* p = (unsigned char*)realloc(fout.buf, nOld + 1024);
-        if (!p)
-            abort();
-        memset(p + nOld, 0, 1024);
-        fout.buf = p;
-        fout.size += 1024;
-    }
+    if (fout.pos >= fout.size)
+        fout_reserve(1);
     fout.buf[fout.pos++] = (unsigned char)c;
 }
 
@@ -344,7 +354,7 @@ CNelString kanji_main(const char* pszOption, const char* pszInput, int nLength)
     fin.buf = (unsigned char*)const_cast<char*>(pszInput);
     fin.size = nLength;
     fin.pos = 0;
-    fout.buf = (unsigned char*)calloc((size_t)nLength + 1, 1);
+    fout.buf = (unsigned char*)malloc((size_t)nLength + 1);
     if (!fout.buf)
         abort();
     fout.size = nLength;
@@ -367,6 +377,7 @@ CNelString kanji_main(const char* pszOption, const char* pszInput, int nLength)
         if (mimeout_f == 7)
             mime_putc(EOF);  // the end pair never reaches it: finish the last group
     }
+    fout.buf[fout.pos] = 0;
     strResult = (const char*)fout.buf;
     free(fout.buf);
     fout.buf = nullptr;

@@ -57,6 +57,7 @@ void options(const char* cp);    // parses an option string that begins with '-'
 int std_getc(VFILE* f);
 int std_ungetc(int c, VFILE* f);
 void std_putc(int c);
+void fout_reserve(int n);        // room for n more output bytes
 void no_connection(int c2, int c1);
 
 // Input side
