@@ -21,8 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "nelkanji.h"
 #include "sjistext.h"
@@ -82,10 +82,11 @@ int CmdConvert(const char* pszOptions, const char* pszFile)
         return 2;
     }
     struct stat st;
-    std::vector<char> aryIn(fstat(fileno(fp), &st) == 0 ? (size_t)st.st_size : 0);
-    aryIn.resize(std::fread(aryIn.data(), 1, aryIn.size(), fp));
+    size_t nSize = fstat(fileno(fp), &st) == 0 ? (size_t)st.st_size : 0;
+    std::unique_ptr<char[]> pIn(new char[nSize + 1]);  // not zeroed: read writes it
+    nSize = std::fread(pIn.get(), 1, nSize, fp);
     std::fclose(fp);
-    CNelString strOut = kanji_main(pszOptions, aryIn.data(), (int)aryIn.size());
+    CNelString strOut = kanji_main(pszOptions, pIn.get(), (int)nSize);
     size_t nOut = std::strlen(strOut.pszText);
     return std::fwrite(strOut.pszText, 1, nOut, stdout) == nOut && std::fflush(stdout) == 0 ? 0 : 2;
 }
