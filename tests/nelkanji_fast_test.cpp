@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "nelkanji.h"
+#include "testutil.h"
 
 namespace {
+
+using testutil::Hex;
 
 // The option strings the system uses, and others whose stages sit next to
 // the ones the fast path stands for.
@@ -31,17 +35,6 @@ std::string Conv(const char* pszOpt, const std::string& strIn, bool bFast)
     CNelString str = kanji_main(pszOpt, strBuf.data(), (int)strIn.size());
     nelkanji::fast_f = 1;
     return str.pszText;
-}
-
-std::string Hex(const std::string& s)
-{
-    std::string r;
-    char sz[4];
-    for (unsigned char c : s) {
-        snprintf(sz, sizeof sz, "%02X ", c);
-        r += sz;
-    }
-    return r;
 }
 
 // Compares both ways for every option string; reports the first few
@@ -119,18 +112,11 @@ TEST(KanjiFastPath, PiecesInEveryContext)
     EXPECT_EQ(nBad, 0);
 }
 
-// xorshift64: the same inputs on every machine.
+// Generated pieces; std::mt19937 gives the same inputs on every machine.
 class CGen {
 public:
-    explicit CGen(uint64_t nSeed) : nState(nSeed) {}
-    uint32_t Next()
-    {
-        nState ^= nState << 13;
-        nState ^= nState >> 7;
-        nState ^= nState << 17;
-        return (uint32_t)(nState >> 32);
-    }
-    int Below(int n) { return (int)(Next() % (uint32_t)n); }
+    explicit CGen(uint32_t nSeed) : rng(nSeed) {}
+    int Below(int n) { return (int)(rng() % (uint32_t)n); }
     int Range(int a, int b) { return a + Below(b - a + 1); }
 
     std::string SjisPair()
@@ -186,12 +172,12 @@ public:
     }
 
 private:
-    uint64_t nState;
+    std::mt19937 rng;
 };
 
 TEST(KanjiFastPath, GeneratedMixtures)
 {
-    CGen gen(0x5DEECE66Dull);
+    CGen gen(20240601);
     std::vector<std::string> inputs;
     long nBytes = 0;
     for (int i = 0; i < 1500; i++) {

@@ -13,6 +13,7 @@
 namespace {
 
 using testutil::Base64;
+using testutil::Hex;
 
 const std::string KI = "\x1b$B";  // into JIS X 0208
 const std::string KO = "\x1b(B";  // back to ASCII
@@ -29,17 +30,6 @@ std::string Rep(const std::string& s, int n)
     std::string r;
     for (int i = 0; i < n; i++)
         r += s;
-    return r;
-}
-
-std::string Hex(const std::string& s)
-{
-    std::string r;
-    char sz[4];
-    for (unsigned char c : s) {
-        snprintf(sz, sizeof sz, "%02X ", c);
-        r += sz;
-    }
     return r;
 }
 
