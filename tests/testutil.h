@@ -1,6 +1,6 @@
 // Helpers shared by the library tests: scratch directories, whole-file
-// access, child processes (captured output, a second lock holder) and an
-// independent Base64 for expected encodings.
+// access, child processes (captured output, a second lock holder), a hex
+// dump for messages and an independent Base64 for expected encodings.
 #ifndef NEL_TESTUTIL_H
 #define NEL_TESTUTIL_H
 
@@ -205,6 +205,19 @@ private:
     pid_t nPid = -1;
     int nFdRelease = -1;
 };
+
+// Bytes as uppercase hex pairs, each followed by a space: binary text in
+// failure messages.
+inline std::string Hex(const std::string& s)
+{
+    std::string r;
+    char sz[4];
+    for (unsigned char c : s) {
+        std::snprintf(sz, sizeof sz, "%02X ", c);
+        r += sz;
+    }
+    return r;
+}
 
 // Base64 with padding and without line breaks, apart from the library's encoder.
 inline std::string Base64(const std::string& s)
