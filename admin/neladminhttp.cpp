@@ -92,6 +92,7 @@ int CNelAdminHttp::ParseUrl(const std::string& strUrl)
     size_t nSlash = strRest.find('/');
     std::string strAuthority = strRest.substr(0, nSlash);
     strPath = nSlash == std::string::npos ? "/" : strRest.substr(nSlash);
+    strPath = strPath.substr(0, strPath.find('#'));  // a fragment stays in the browser
     if (!strAuthority.empty() && strAuthority[0] == '[') {
         size_t nClose = strAuthority.find(']');
         if (nClose == std::string::npos) {
@@ -121,6 +122,7 @@ std::string CNelAdminHttp::Origin() const
     return "http://" + strName + (strPort == "80" ? "" : ":" + strPort);
 }
 
+// The name lookup is bounded by the resolver's own timeout, not by nTimeout.
 int CNelAdminHttp::Connect(double dDeadline)
 {
     addrinfo hints{};

@@ -146,12 +146,20 @@ std::string CNelAdminSelftest::Describe(const CNelAdminHttpResponse& response)
         return strStatus + " redirect to " + response.strLocation;
     if (!IsHtml(response))
         return strStatus + " but \"" + response.strContentType + "\", not text/html";
+    const char* pszKey = MessageIn(response.strBody);
+    if (pszKey)
+        return strStatus + ": the error page with " + pszKey;
+    return strStatus + ": an HTML page, but not the one expected";
+}
+
+const char* CNelAdminSelftest::MessageIn(const std::string& strPage)
+{
     for (const char* const* pp = g_apszMessageKeys; *pp; pp++) {
         std::string strText = cfgMessages.Value(*pp).pszText;
-        if (!strText.empty() && response.strBody.find(strText) != std::string::npos)
-            return strStatus + ": the error page with " + *pp;
+        if (!strText.empty() && strPage.find(strText) != std::string::npos)
+            return *pp;
     }
-    return strStatus + ": an HTML page, but not the one expected";
+    return nullptr;
 }
 
 bool CNelAdminSelftest::CheckConfirmation(std::string& strPage)
@@ -209,14 +217,12 @@ void CNelAdminSelftest::CheckSend(const std::string& strPage)
         Report(false, strWhat, http.strError);
         return;
     }
-    std::string strDescribed = Describe(response);
-    bool bError = strDescribed.find("error page") != std::string::npos;
-    bool bOk = response.nStatus == 200 && IsHtml(response) && !bError &&
+    bool bOk = response.nStatus == 200 && IsHtml(response) && !MessageIn(response.strBody) &&
                response.strBody.find("submit_send") == std::string::npos;
     std::string strTo = cfgForm.Value("mailto").Trim().pszText;
     Report(bOk, strWhat, bOk ? "HTTP 200, the thanks page: look for the mail to " +
                                    (strTo.empty() ? std::string("the form's recipient") : strTo)
-                             : strDescribed);
+                             : Describe(response));
 }
 
 void CNelAdminSelftest::CheckProtected()

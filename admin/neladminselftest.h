@@ -32,6 +32,8 @@ public:
     std::string EntryRequest();
     // Says what an answer is, when it is not the page expected.
     std::string Describe(const CNelAdminHttpResponse& response);
+    // The key of the message (from the local dat-message.dat) the page shows; null for none.
+    const char* MessageIn(const std::string& strPage);
     // Posts the entry request; true (and the page) when the confirmation page came.
     bool CheckConfirmation(std::string& strPage);
     void CheckStyleSheet(const std::string& strPage);

@@ -439,8 +439,11 @@ TEST_F(AdminTest, CheckWarnsAboutTemplateTraps)
     ReplaceInFile(dir / "skin/default/templ_thanks.html", "<link href=\"style.css\" rel=\"stylesheet\">",
                   "<link rel=\"stylesheet\" href=\"style.css\">");
     SetLine(dir / "dat-system.dat", "opt_trace", "1");
+    SetLine(dir / "dat-message.dat", "msg10", "");  // an installation from before msg10
     procrun::Result r = Admin({"check"});
     EXPECT_EQ(r.nStatus, 0) << r.strOut;
+    EXPECT_NE(r.strOut.find("warning: dat-message.dat: msg10 missing: the program's bare URL shows msg14"),
+              std::string::npos) << r.strOut;
     EXPECT_NE(r.strOut.find("templ_thanks.html: line 12: two blanks in a row vanish"), std::string::npos) << r.strOut;
     EXPECT_NE(r.strOut.find("templ_thanks.html: the style sheet tag must begin with <link href=\""), std::string::npos);
     EXPECT_NE(r.strOut.find("opt_trace is on"), std::string::npos);

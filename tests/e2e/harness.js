@@ -212,6 +212,13 @@ function rewriteTree(dir, pairs) {
   }
 }
 
+// A copied sites-enabled/ that holds Debian's default site alone: the sites this
+// machine serves itself stay out of the test's server.
+function onlyDefaultSite(dir, name, target) {
+  for (const entry of fs.readdirSync(dir)) fs.rmSync(path.join(dir, entry), { recursive: true });
+  fs.symlinkSync(target, path.join(dir, name));
+}
+
 class Site {
   // docroot: the document root below the site's temporary directory; "www/html" mirrors
   // Debian's /var/www/html for the servers set up from a copy of Debian's configuration.
@@ -273,6 +280,7 @@ class Site {
     const port = await freePort();
     const conf = path.join(this.root, 'apache2');
     cp.execFileSync('cp', ['-a', '/etc/apache2', conf]);
+    onlyDefaultSite(path.join(conf, 'sites-enabled'), '000-default.conf', '../sites-available/000-default.conf');
     rewriteTree(conf, [['/var/www', this.www()], [/^Listen 80$/m, `Listen 127.0.0.1:${port}`],
       [/^\s*Listen 443$/gm, ''], ['*:80>', `*:${port}>`]]);
     const state = path.join(this.root, 'apache2-state');
@@ -308,9 +316,7 @@ class Site {
     fs.mkdirSync(socketDir);
     if (cgiUser()) fs.chownSync(socketDir, cgiUser().uid, cgiUser().gid);
     cp.execFileSync('cp', ['-a', '/etc/nginx', conf]);
-    const site = path.join(conf, 'sites-enabled', 'default');
-    fs.rmSync(site);
-    fs.symlinkSync(path.join(conf, 'sites-available', 'default'), site);
+    onlyDefaultSite(path.join(conf, 'sites-enabled'), 'default', path.join(conf, 'sites-available', 'default'));
     rewriteTree(conf, [['/etc/nginx', conf], ['/run/nginx.pid', path.join(this.run, 'nginx.pid')],
       ['/var/log/nginx', this.logs], ['/var/www', this.www()],
       [/^\s*listen 80 default_server;$/m, `\tlisten 127.0.0.1:${port} default_server;`],
