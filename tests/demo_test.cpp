@@ -1,7 +1,9 @@
 // make demo end to end: the demo script lays out a site around the built
 // programs and serves it with lighttpd; a request sequence as a browser sends
-// it goes from the entry form through confirmation and thanks to the outbox.
-// Skipped where lighttpd is not installed.
+// it goes from the entry form through confirmation and thanks to the outbox,
+// and the guides' last step, nel-form-admin selftest, passes on it. Skipped
+// where lighttpd is not installed. The README's guides quote the demo's
+// lighttpd rules and the shipped .htaccess; the GuideText tests hold them to it.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -9,6 +11,7 @@
 #include <sys/socket.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "procrun.h"
 
@@ -203,10 +206,12 @@ TEST_F(DemoTest, SelftestPassesOnTheDemo)
     EXPECT_EQ(Interrupt(), 0);
 }
 
+std::string Readme() { return testutil::ReadText(std::string(NEL_SOURCE_DIR) + "/README.md"); }
+
 // The README's lighttpd guide writes the rules the demo serves, word for word.
-TEST(DemoConfig, IsTheReadmesLighttpdGuide)
+TEST(GuideText, LighttpdRulesAreTheDemos)
 {
-    std::string strReadme = testutil::ReadText(std::string(NEL_SOURCE_DIR) + "/README.md");
+    std::string strReadme = Readme();
     std::string strHead = "tee /etc/lighttpd/conf-available/50-nel-form.conf >/dev/null <<'EOF'\n";
     size_t nStart = strReadme.find(strHead);
     ASSERT_NE(nStart, std::string::npos);
@@ -221,3 +226,20 @@ TEST(DemoConfig, IsTheReadmesLighttpdGuide)
 }
 
 }  // namespace
+
+// The README quotes the shipped .htaccess: its directives, without the comments.
+TEST(GuideText, ApacheQuoteIsTheShippedHtaccess)
+{
+    std::string strReadme = Readme();
+    size_t nStart = strReadme.find("```apache\n");
+    ASSERT_NE(nStart, std::string::npos);
+    nStart += 10;
+    std::string strQuote = strReadme.substr(nStart, strReadme.find("```\n", nStart) - nStart);
+
+    std::istringstream in(testutil::ReadText(std::string(NEL_SOURCE_DIR) + "/sample/.htaccess"));
+    std::string strLine, strDirectives;
+    while (std::getline(in, strLine))
+        if (!strLine.empty() && strLine[0] != '#')
+            strDirectives += strLine + "\n";
+    EXPECT_EQ(strQuote, strDirectives);
+}
