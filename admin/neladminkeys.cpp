@@ -10,7 +10,8 @@ const char* const g_apszSystemKeys[] = {
     "fmode666", "fmode777", "sendmail", "opt_trace", "maxbody", "mailtimeout", "lockwait", nullptr};
 
 const char* const g_apszMessageKeys[] = {
-    "msg11", "msg14", "msg15", "msg16", "msg17", "msg18", "msg20", "msg21", "msg90", "msg91", nullptr};
+    "msg10", "msg11", "msg14", "msg15", "msg16", "msg17", "msg18", "msg20", "msg21", "msg90",
+    "msg91", nullptr};
 
 bool IsKnownKey(const char* const* ppszKeys, const char* pszKey)
 {

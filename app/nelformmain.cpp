@@ -132,6 +132,11 @@ void LoadForm(CNelCGIFormMain& page, CNelForm& form)
             page.strFormId = "0";
     }
     go.log.Trace("-- userid=%s, formid=%s", page.strUserId.pszText, page.strFormId.pszText);
+    // The bare URL, opened in a browser: say that the program runs and is
+    // reached through a form. Without that message the request ends as before
+    // (no form named: msg14).
+    if (nFields == 0 && !IsEmpty(page.cfgMessage.Value("msg10")))
+        page.MessageKey("msg10");
 
     CNelString strUserDir = CNelString("data/") + page.strUserId;
     if (!IsPathComponent(page.strUserId) || CNelFile::GetFileAttr(strUserDir.pszText) == -1)

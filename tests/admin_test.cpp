@@ -1,13 +1,19 @@
 // nel-form-admin, run as the site owner would run it, on a copy of the sample installation.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "nelconfig.h"
 #include "procrun.h"
@@ -105,7 +111,7 @@ TEST_F(AdminTest, MultiLineJapaneseValueRoundTripsThroughTheFile)
 
     std::string strFile = ReadText(strForm);
     EXPECT_NE(strFile.find("\nmailhead=" + PercentEncoded(kJapanese) + "\n"), std::string::npos) << strFile;
-    EXPECT_NE(strFile.find("\nmailto=webmaster%40example.com\n"), std::string::npos);
+    EXPECT_NE(strFile.find("\nmailto=webmaster@example.com\n"), std::string::npos);  // untouched
 
     procrun::Result get = Admin({"get", "default", "mailhead"});
     EXPECT_EQ(get.nStatus, 0);
@@ -127,6 +133,57 @@ TEST_F(AdminTest, MultiLineJapaneseValueRoundTripsThroughTheFile)
 
     // The lock file the tool made has the installation's fmode666 (0600 in the sample).
     EXPECT_EQ(FileMode(dir / "lockfile.lock"), 0600);
+}
+
+// set rewrites the one line the CGI takes the key from and leaves every other
+// byte of the file as it was: the owner's notes, blank lines, order, line ends.
+TEST_F(AdminTest, SetKeepsCommentsOrderAndLineEnds)
+{
+    struct Case {
+        const char* pszName;
+        const char* pszTarget;  // "default" (data/default/default0.dat) or "--messages"
+        std::string strBefore;
+        std::string strKey, strValue;
+        std::string strAfter;
+        const char* pszWarning;  // expected on standard error, or null for none
+    } cases[] = {
+        {"in place among comments and blank lines", "default",
+         "# my notes\n\nmailto=old%40shop.test\n# the Cc:\n\nmailcc=x\n", "mailto", "new@shop.test",
+         "# my notes\n\nmailto=new%40shop.test\n# the Cc:\n\nmailcc=x\n", nullptr},
+        {"absent key appended", "default", "# notes\nsubject=a\n", "orderby", "c d",
+         "# notes\nsubject=a\norderby=c+d\n", nullptr},
+        {"only the first of two lines, the one the CGI reads", "default", "subject=a\nsubject=b\n",
+         "subject", "c", "subject=c\nsubject=b\n", nullptr},
+        {"a key written encoded", "default", "subj%65ct=a\nx=1\n", "subject", "c", "subject=c\nx=1\n", nullptr},
+        {"a commented-out line stays a comment", "default", "#subject=old\nsubject=a\n", "subject", "c",
+         "#subject=old\nsubject=c\n", nullptr},
+        {"key= with blanks is another key", "default", "subject =a\n", "subject", "c", "subject =a\nsubject=c\n", nullptr},
+        {"CR LF line kept CR LF", "default", "# n\r\nsubject=a\r\norderby=b\r\n", "subject", "c",
+         "# n\r\nsubject=c\r\norderby=b\r\n", nullptr},
+        {"appended to a CR LF file", "default", "# n\r\nsubject=a\r\n", "mailtitle", "f",
+         "# n\r\nsubject=a\r\nmailtitle=f\r\n", nullptr},
+        {"multi-line value", "default", "# head\nmailhead=x\n", "mailhead", "line 1\nline 2",
+         "# head\nmailhead=line+1%0Aline+2\n", nullptr},
+        {"last line without its line end", "default", "# n\nsubject=a", "orderby", "c",
+         "# n\nsubject=a\norderby=c\n", "had no line end"},
+        {"the unterminated last line is the key", "default", "orderby=b\nsubject=a", "subject", "c",
+         "orderby=b\nsubject=c\n", "had no line end"},
+        {"an empty file", "default", "", "mailto", "a@b", "mailto=a%40b\n", nullptr},
+        {"messages are stored as they stand", "--messages", "# mine\nmsg16=old\n\nmsg17=x\n", "msg16",
+         "\x90\x56 <b>100%</b>", "# mine\nmsg16=\x90\x56 <b>100%</b>\n\nmsg17=x\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string strFile = std::string(c.pszTarget) == "--messages" ? dir / "dat-message.dat" : strForm;
+        WriteText(strFile, c.strBefore);
+        procrun::Result r = Admin({"set", c.pszTarget, c.strKey, c.strValue});
+        EXPECT_EQ(r.nStatus, 0) << c.pszName << ": " << r.strErr;
+        EXPECT_EQ(ReadText(strFile), c.strAfter) << c.pszName;
+        if (c.pszWarning)
+            EXPECT_NE(r.strErr.find(c.pszWarning), std::string::npos) << c.pszName << ": " << r.strErr;
+        else
+            EXPECT_EQ(r.strErr, "") << c.pszName;
+        EXPECT_EQ(Admin({"get", c.pszTarget, c.strKey}).strOut, c.strValue + "\n") << c.pszName;
+    }
 }
 
 TEST_F(AdminTest, ValuesFromFilesAndArguments)
@@ -315,14 +372,58 @@ TEST_F(AdminTest, CheckFindsTheMistakesThatBreakAForm)
     }
 }
 
+// The sample's words and example addresses, in each code a settings file may
+// hold them, are warned about where they go out in every mail; the owner's own
+// texts are not.
+TEST_F(AdminTest, CheckWarnsAboutSampleTextsLeftInTheMail)
+{
+    procrun::Result sample = Admin({"check"});
+    EXPECT_EQ(sample.nStatus, 0) << sample.strOut;
+    EXPECT_NE(sample.strOut.find("warning: data/default/default0.dat: mailfoot still holds the sample's"
+                                 " text (\"\xE3\x82\xB5\xE3\x83\xB3\xE3\x83\x97\xE3\x83\xAB\" (sample))"),
+              std::string::npos) << sample.strOut;
+
+    // The README's step 3, with the owner's own addresses and footer.
+    for (const char* pszKey : {"mailto", "mailfrom"})
+        ASSERT_EQ(Admin({"set", "default", pszKey, "owner@shop.test"}).nStatus, 0);
+    ASSERT_EQ(Admin({"set", "default", "mailcc", ""}).nStatus, 0);
+    ASSERT_EQ(Admin({"set", "default", "mailfoot", "-f", "-"}, "--\nShop Inc.\n").nStatus, 0);
+    procrun::Result own = Admin({"check"});
+    EXPECT_EQ(own.strOut.find("sample"), std::string::npos) << own.strOut;
+
+    struct Case {
+        const char* pszKey;
+        std::string strValue;
+        const char* pszShown;
+    } cases[] = {
+        {"mailhead", "\x83\x54\x83\x93\x83\x76\x83\x8B\x82\xC5\x82\xB7", "(sample)"},  // Shift_JIS
+        {"mailfoot", "--\n\xA5\xB5\xA5\xF3\xA5\xD7\xA5\xEB", "(sample)"},               // EUC-JP
+        {"mailtitle", "\xE3\x82\xB5\xE3\x83\xB3\xE3\x83\x97\xE3\x83\xAB", "(sample)"},  // UTF-8
+        {"mailfoot", "--\nwrite to info@example.org", "an example.* address"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(Admin({"set", "default", c.pszKey, c.strValue}).nStatus, 0) << c.pszKey;
+        procrun::Result r = Admin({"check"});
+        EXPECT_EQ(r.nStatus, 0) << r.strOut;
+        std::string strLine = std::string(c.pszKey) + " still holds the sample's text (";
+        size_t n = r.strOut.find(strLine);
+        ASSERT_NE(n, std::string::npos) << c.pszKey << "\n" << r.strOut;
+        EXPECT_NE(r.strOut.find(c.pszShown, n), std::string::npos) << r.strOut;
+        ASSERT_EQ(Admin({"set", "default", c.pszKey, "own text"}).nStatus, 0);
+    }
+}
+
 TEST_F(AdminTest, CheckWarnsAboutTemplateTraps)
 {
     ReplaceInFile(dir / "skin/default/templ_thanks.html", "\t<h1>", "    <h1>");
     ReplaceInFile(dir / "skin/default/templ_thanks.html", "<link href=\"style.css\" rel=\"stylesheet\">",
                   "<link rel=\"stylesheet\" href=\"style.css\">");
     SetLine(dir / "dat-system.dat", "opt_trace", "1");
+    SetLine(dir / "dat-message.dat", "msg10", "");  // an installation from before msg10
     procrun::Result r = Admin({"check"});
     EXPECT_EQ(r.nStatus, 0) << r.strOut;
+    EXPECT_NE(r.strOut.find("warning: dat-message.dat: msg10 missing: the program's bare URL shows msg14"),
+              std::string::npos) << r.strOut;
     EXPECT_NE(r.strOut.find("templ_thanks.html: line 12: two blanks in a row vanish"), std::string::npos) << r.strOut;
     EXPECT_NE(r.strOut.find("templ_thanks.html: the style sheet tag must begin with <link href=\""), std::string::npos);
     EXPECT_NE(r.strOut.find("opt_trace is on"), std::string::npos);
@@ -373,3 +474,206 @@ TEST_F(AdminTest, AsRootItWorksForTheInstallationOwner)
 }
 
 }  // namespace
+
+namespace {
+
+// A loopback HTTP server in a thread of the test: each request is answered by
+// the handler (method, path, body) with a whole response, or with nothing, and
+// then the connection is held open until the server stops. Every request is kept.
+class LoopbackServer {
+public:
+    using Handler = std::function<std::string(const std::string&, const std::string&, const std::string&)>;
+    struct Request {
+        std::string strMethod, strPath, strBody;
+    };
+
+    explicit LoopbackServer(Handler handler) : handler(std::move(handler))
+    {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t nLen = sizeof addr;
+        bind(fd, (sockaddr*)&addr, sizeof addr);
+        listen(fd, 16);
+        getsockname(fd, (sockaddr*)&addr, &nLen);
+        nPort = ntohs(addr.sin_port);
+        thread = std::thread([this] { Serve(); });
+    }
+    ~LoopbackServer()
+    {
+        bStop = true;
+        thread.join();
+        close(fd);
+    }
+
+    std::string Url(const std::string& strPath) const
+    {
+        return "http://127.0.0.1:" + std::to_string(nPort) + strPath;
+    }
+
+    std::vector<Request> Requests()
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return aryRequests;
+    }
+
+    int nPort = 0;
+
+private:
+    // Waits for fd to be readable, looking at bStop every 50 ms.
+    bool Readable(int fdWait)
+    {
+        while (!bStop) {
+            pollfd pfd = {fdWait, POLLIN, 0};
+            if (poll(&pfd, 1, 50) > 0)
+                return true;
+        }
+        return false;
+    }
+
+    void Serve()
+    {
+        while (Readable(fd)) {
+            int fdConn = accept(fd, nullptr, nullptr);
+            std::string strIn;
+            char buf[4096];
+            size_t nEnd;
+            while ((nEnd = strIn.find("\r\n\r\n")) == std::string::npos || strIn.size() < nEnd + 4 + BodyLength(strIn)) {
+                ssize_t n = Readable(fdConn) ? read(fdConn, buf, sizeof buf) : 0;
+                if (n <= 0)
+                    break;
+                strIn.append(buf, n);
+            }
+            Request request;
+            request.strMethod = strIn.substr(0, strIn.find(' '));
+            request.strPath = strIn.substr(request.strMethod.size() + 1, strIn.find(' ', request.strMethod.size() + 1) - request.strMethod.size() - 1);
+            request.strBody = nEnd == std::string::npos ? "" : strIn.substr(nEnd + 4);
+            {
+                std::lock_guard<std::mutex> guard(mutex);
+                aryRequests.push_back(request);
+            }
+            std::string strOut = handler(request.strMethod, request.strPath, request.strBody);
+            if (strOut.empty())
+                Readable(-1);  // never answer: hold the connection until the end
+            else if (write(fdConn, strOut.data(), strOut.size()) < 0)
+                ADD_FAILURE() << "cannot answer " << request.strPath;
+            close(fdConn);
+        }
+    }
+
+    static size_t BodyLength(const std::string& strIn)
+    {
+        size_t n = strIn.find("Content-Length: ");
+        return n == std::string::npos ? 0 : std::stoul(strIn.substr(n + 16));
+    }
+
+    Handler handler;
+    std::mutex mutex;
+    std::vector<Request> aryRequests;
+    int fd = -1;
+    std::atomic<bool> bStop{false};
+    std::thread thread;
+};
+
+std::string Answer(int nStatus, const std::string& strType, const std::string& strBody)
+{
+    return "HTTP/1.0 " + std::to_string(nStatus) + " X\r\nContent-Type: " + strType +
+           "\r\nContent-Length: " + std::to_string(strBody.size()) + "\r\n\r\n" + strBody;
+}
+
+// A confirmation page as the CGI writes it: entries in hidden fields, escaped.
+const std::string kConfirmation =
+    "<link href=\"/cgi-bin/skin/default/style.css\" rel=\"stylesheet\"><form>"
+    "<input type=hidden name=\"a&amp;b\" value=\"x &lt;&quot;&#37;&gt; y\">\n"
+    "<input type=hidden name=\"userid\" value=\"default\">\n"
+    "<input type=hidden name=\"formid\" value=\"0\">\n"
+    "<button name=\"submit_send\">send</button></form>";
+
+}  // namespace
+
+// The sample form's request as selftest posts it, against a site that answers
+// as nel-form does and refuses the data files (some with 403, some with 404).
+TEST_F(AdminTest, SelftestPassesASiteThatAnswersLikeADeployedForm)
+{
+    LoopbackServer server([](const std::string& strMethod, const std::string& strPath, const std::string& strBody) {
+        if (strPath == "/cgi-bin/nel-form.cgi" && strBody.find("submit_send=1") != std::string::npos)
+            return Answer(200, "text/html", "<title>thanks</title>");
+        if (strPath == "/cgi-bin/nel-form.cgi" && strMethod == "POST")
+            return Answer(200, "text/html", kConfirmation);
+        if (strPath == "/cgi-bin/skin/default/style.css")
+            return Answer(200, "text/css", "body{}");
+        bool bAbsent = strPath.find(".log") != std::string::npos;
+        return Answer(bAbsent ? 404 : 403, "text/html", "no");
+    });
+    procrun::Result r = Admin({"selftest", "--send", server.Url("/cgi-bin/nel-form.cgi")});
+    EXPECT_EQ(r.nStatus, 0) << r.strOut << r.strErr;
+    EXPECT_EQ(r.strOut.find("FAIL"), std::string::npos) << r.strOut;
+    for (const char* psz : {"ok    POST /cgi-bin/nel-form.cgi (default/0, confirm): HTTP 200 text/html, the confirmation page\n",
+                            "ok    GET /cgi-bin/skin/default/style.css (the page's style sheet): HTTP 200\n",
+                            "ok    POST /cgi-bin/nel-form.cgi (send): HTTP 200, the thanks page: look for the mail to webmaster@example.com\n",
+                            "ok    GET /cgi-bin/data/default/default0.dat: refused (HTTP 403)\n",
+                            "ok    GET /cgi-bin/nel-form.cgi.log: not served (HTTP 404, not found)\n",
+                            "ok    GET /cgi-bin/htdocs/index.html: refused (HTTP 403)\n", "12 checks passed\n"})
+        EXPECT_NE(r.strOut.find(psz), std::string::npos) << psz << r.strOut;
+
+    // The entry form's request with the required fields, the subject and the
+    // visitor's address (the form's own mailto: nobody else gets a test mail),
+    // then the confirmation page's hidden fields sent back.
+    std::vector<LoopbackServer::Request> requests = server.Requests();
+    ASSERT_GE(requests.size(), 3u);
+    EXPECT_EQ(requests[0].strBody,
+              "userid=default&formid=0&" + PercentEncoded("\x82\xA8\x96\xBC\x91\x4F") + "=selftest&" +
+                  PercentEncoded("\x83\x81\x81\x5B\x83\x8B\x83\x41\x83\x68\x83\x8C\x83\x58") +
+                  "=webmaster%40example.com&" +
+                  PercentEncoded("\x82\xA8\x96\xE2\x82\xA2\x8D\x87\x82\xED\x82\xB9\x93\xE0\x97\x65") +
+                  "=selftest&" + PercentEncoded("\x8C\x8F\x96\xBC") + "=nel-form+selftest&submit=1");
+    EXPECT_EQ(requests[2].strBody, "a%26b=x+%3C%22%25%3E+y&userid=default&formid=0&submit_send=1");
+}
+
+// What a site owner meets on a web server set up wrongly, or not at all; the
+// run always ends, each request within its timeout.
+TEST_F(AdminTest, SelftestTellsWhatIsWrong)
+{
+    LoopbackServer binary([](const std::string& strMethod, const std::string&, const std::string&) {
+        return strMethod == "POST" ? Answer(200, "application/octet-stream", std::string("\x7F" "ELF\x02\x01", 6))
+                                   : Answer(200, "text/plain", "mailto=webmaster@example.com\n");
+    });
+    LoopbackServer error([](const std::string&, const std::string& strPath, const std::string&) {
+        return strPath == "/form.cgi" ? Answer(200, "text/html", "<p>...msg16-text...</p>") : Answer(404, "text/html", "");
+    });
+    LoopbackServer silent([](const std::string&, const std::string&, const std::string&) { return std::string(); });
+    int nClosed = LoopbackServer([](const std::string&, const std::string&, const std::string&) {
+        return std::string();
+    }).nPort;  // nobody listens there any more
+    SetLine(dir / "dat-message.dat", "msg16", "...msg16-text...");
+
+    struct Case {
+        std::vector<std::string> args;
+        int nStatus;
+        std::vector<std::string> aryLines;
+    } cases[] = {
+        {{"selftest", binary.Url("/cgi-bin/nel-form.cgi")}, 1,
+         {"FAIL  POST /cgi-bin/nel-form.cgi (default/0, confirm): HTTP 200 with the program file itself",
+          "a2enmod cgid", "FAIL  GET /cgi-bin/dat-system.dat: served (HTTP 200): deny it to HTTP",
+          "10 of 10 checks failed"}},
+        {{"selftest", error.Url("/form.cgi")}, 1,
+         {"FAIL  POST /form.cgi (default/0, confirm): HTTP 200: the error page with msg16",
+          "ok    GET /sys-signature: not served (HTTP 404, not found)", "1 of 10 checks failed"}},
+        {{"selftest", "--timeout", "1", silent.Url("/cgi-bin/nel-form.cgi")}, 1,
+         {"FAIL  POST /cgi-bin/nel-form.cgi (default/0, confirm): no complete answer within 1 s"}},
+        {{"selftest", "http://127.0.0.1:" + std::to_string(nClosed) + "/cgi-bin/nel-form.cgi"}, 1,
+         {"cannot connect to http://127.0.0.1:", "the other checks were not run"}},
+        {{"selftest", "https://127.0.0.1/cgi-bin/nel-form.cgi"}, 1, {"plain HTTP only"}},
+        {{"selftest", "ftp://127.0.0.1/"}, 1, {"not an http:// URL"}},
+        {{"selftest"}, 2, {"needs the CGI's URL"}},
+        {{"selftest", "--fast", "http://127.0.0.1/"}, 2, {"unknown option --fast"}},
+        {{"selftest", "http://127.0.0.1/", "../x"}, 2, {"not a form"}},
+    };
+    for (const Case& c : cases) {
+        procrun::Result r = Admin(c.args);
+        EXPECT_EQ(r.nStatus, c.nStatus) << c.args.back() << "\n" << r.strOut << r.strErr;
+        for (const std::string& strLine : c.aryLines)
+            EXPECT_NE((r.strOut + r.strErr).find(strLine), std::string::npos) << strLine << "\n" << r.strOut << r.strErr;
+    }
+}

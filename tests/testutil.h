@@ -1,6 +1,7 @@
 // Helpers shared by the library tests: scratch directories, whole-file
 // access, child processes (captured output, lock holders, a writer that
-// rewrites a file in place) and an independent Base64 for expected encodings.
+// rewrites a file in place), a hex dump for messages and an independent
+// Base64 for expected encodings.
 #ifndef NEL_TESTUTIL_H
 #define NEL_TESTUTIL_H
 
@@ -254,6 +255,19 @@ inline pid_t RewriteInPlace(const std::string& strPath, const std::string& strFi
         close(fd);
         usleep(rand() % nMaxPauseUs);
     }
+}
+
+// Bytes as uppercase hex pairs, each followed by a space: binary text in
+// failure messages.
+inline std::string Hex(const std::string& s)
+{
+    std::string r;
+    char sz[4];
+    for (unsigned char c : s) {
+        std::snprintf(sz, sizeof sz, "%02X ", c);
+        r += sz;
+    }
+    return r;
 }
 
 // Base64 with padding and without line breaks, apart from the library's encoder.
