@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,20 +54,35 @@ bool PauseUntil(long long nEnd, long long& nPause)
 }
 
 // Waits for the shell itself until nEnd; false when it is still running.
+// A process descriptor wakes the wait the moment the shell ends; without
+// one (an old kernel) the wait polls.
 bool WaitShell(int nPid, long long nEnd, int& nStatus)
 {
+    int fdPid = static_cast<int>(syscall(SYS_pidfd_open, nPid, 0));
     long long nPause = 1;
+    bool bEnded = false;
     for (;;) {
         pid_t n = waitpid(nPid, &nStatus, WNOHANG);
-        if (n == nPid)
-            return true;
-        if (n < 0 && errno != EINTR) {
-            nStatus = -1;
-            return true;
+        if (n == nPid || (n < 0 && errno != EINTR)) {
+            if (n != nPid)
+                nStatus = -1;
+            bEnded = true;
+            break;
         }
-        if (!PauseUntil(nEnd, nPause))
-            return false;
+        long long nLeft = nEnd - NowMs();
+        if (nLeft <= 0)
+            break;
+        struct pollfd pfd = {fdPid, POLLIN, 0};
+        if (fdPid >= 0 && poll(&pfd, 1, static_cast<int>(nLeft)) < 0 && errno != EINTR) {
+            close(fdPid);
+            fdPid = -1;
+        }
+        if (fdPid < 0 && !PauseUntil(nEnd, nPause))
+            break;
     }
+    if (fdPid >= 0)
+        close(fdPid);
+    return bEnded;
 }
 
 // Whether any process of the group is left, after reaping those that are
