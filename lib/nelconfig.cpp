@@ -121,8 +121,10 @@ int CNelConfig::ReadFile(const char* pszPath, bool bLock, const char* pszLockFil
         int nResult = ReadOnce(*this, pszPath, bLock, pszLockFile, st, bLeased);
         if (nResult == kChanged)
             continue;
+        if (nResult < 0 || bLeased)
+            return nResult;
         long long nAge = AgeMs(st);
-        if (nResult < 0 || bLeased || nAge < 0 || nAge >= kSettleMs)
+        if (nAge < 0 || nAge >= kSettleMs)
             return nResult;
         // Read again once the file has been quiet for a while; keep it only
         // when both reads agree.
