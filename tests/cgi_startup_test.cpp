@@ -180,6 +180,8 @@ TEST_F(StartupTest, RootOwnedLockFileIsAnInstallationFaultNotBusy)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to make a root-owned lock file and run the CGI as another user";
+    if (access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "needs setpriv (util-linux) to run the CGI as another user";
     const uid_t nOwner = 65534;  // nobody
     std::filesystem::copy_file(CgiPath(), site.Path("nel-form.cgi"));
     site.Write("lockfile.lock", "");
