@@ -36,21 +36,40 @@ bool PauseUntil(long long nEnd, long long& nPause)
     return true;
 }
 
+// In the child: fd becomes nTarget and stays open across exec (a pipe end
+// may already be nTarget when this process was started without it).
+bool PlaceAt(int fd, int nTarget)
+{
+    if (fd == nTarget)
+        return fcntl(fd, F_SETFD, 0) == 0;
+    return dup2(fd, nTarget) >= 0;
+}
+
 // In the child between fork and exec: async-signal-safe calls only.
-[[noreturn]] void ExecShell(char* const* argv, int fdRead)
+// Standard input reads fdRead; standard output and error write fdWrite.
+[[noreturn]] void ExecShell(char* const* argv, int fdRead, int fdWrite)
 {
     setpgid(0, 0);
-    if (fdRead == STDIN_FILENO)
-        fcntl(fdRead, F_SETFD, 0);
-    else if (dup2(fdRead, STDIN_FILENO) < 0)
+    if (!PlaceAt(fdRead, STDIN_FILENO) || !PlaceAt(fdWrite, STDOUT_FILENO) ||
+        !PlaceAt(fdWrite, STDERR_FILENO))
         _exit(127);
-    if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
-        int fd = open("/dev/null", O_WRONLY);
-        if (fd >= 0)
-            dup2(fd, STDOUT_FILENO);
-    }
     execv("/bin/sh", argv);
     _exit(127);
+}
+
+// What the command printed goes to this process's standard error (the web
+// server's error log); then the pipe is closed, so a process it left running
+// holds none of this process's descriptors, which the web server waits on.
+void PassOutput(int& fdOut)
+{
+    if (fdOut < 0)
+        return;
+    char buf[4096];
+    for (ssize_t n; (n = read(fdOut, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR);)
+        if (n > 0 && write(STDERR_FILENO, buf, static_cast<size_t>(n)) < 0)
+            break;
+    close(fdOut);
+    fdOut = -1;
 }
 
 // Waits for the shell itself until nEnd; false when it is still running.
@@ -116,7 +135,8 @@ void EndGroup(int nPgid, int nGraceMs)
 }  // namespace
 
 CNelCommand::CNelCommand()
-    : nPid(-1), nFdIn(-1), nDeadline(0), nGraceMs(1000), bTimedOut(false), bLeftBehind(false)
+    : nPid(-1), nFdIn(-1), nFdOut(-1), nDeadline(0), nGraceMs(1000), bTimedOut(false),
+      bLeftBehind(false)
 {
 }
 
@@ -133,9 +153,14 @@ int CNelCommand::Start(const char* pszCommand, int nTimeoutMs)
 {
     if (nPid >= 0 || pszCommand == nullptr)
         return -1;
-    int fds[2];
+    int fds[2], fdsOut[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return -1;
+    if (pipe2(fdsOut, O_CLOEXEC) != 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return -1;
+    }
     // An inherited SIG_IGN would reap the shell before it is waited for.
     signal(SIGCHLD, SIG_DFL);
     prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -143,16 +168,20 @@ int CNelCommand::Start(const char* pszCommand, int nTimeoutMs)
     char* argv[] = {szName, szOption, const_cast<char*>(pszCommand), nullptr};
     pid_t pid = fork();
     if (pid == 0)
-        ExecShell(argv, fds[0]);
+        ExecShell(argv, fds[0], fdsOut[1]);
     close(fds[0]);
+    close(fdsOut[1]);
     if (pid < 0) {
         close(fds[1]);
+        close(fdsOut[0]);
         return -1;
     }
     setpgid(pid, pid);  // on both sides: the group exists whichever runs first
     nPid = pid;
     nFdIn = fds[1];
     fcntl(nFdIn, F_SETFL, O_NONBLOCK);
+    nFdOut = fdsOut[0];
+    fcntl(nFdOut, F_SETFL, O_NONBLOCK);
     nDeadline = NowMs() + (nTimeoutMs > 0 ? nTimeoutMs : 0);
     bTimedOut = false;
     bLeftBehind = false;
@@ -196,10 +225,14 @@ int CNelCommand::Finish()
     int nStatus = -1;
     if (!WaitShell(nPid, bTimedOut ? 0 : nDeadline, nStatus))
         bTimedOut = true;
-    if (GroupExists(nPid)) {
-        bLeftBehind = !bTimedOut;
+    // A command that took the message may leave its delivery running in the
+    // background (mail servers do): that is its own business. Only a command
+    // that did not finish in time is ended, with all it started.
+    if (bTimedOut)
         EndGroup(nPid, nGraceMs);
-    }
+    else
+        bLeftBehind = GroupExists(nPid);
+    PassOutput(nFdOut);
     nPid = -1;
     return bTimedOut ? -1 : nStatus;
 }

@@ -94,7 +94,7 @@ public:
             go.log.Trace("-- mail command did not finish within mailtimeout (%d s): "
                          "it and its process group were ended", go.nMailTimeout);
         else if (cmd.bLeftBehind)
-            go.log.Trace("-- mail command left processes in its group: they were ended");
+            go.log.Trace("-- mail command left processes running in its group");
         if (bFailed || nStatus == -1 || !WIFEXITED(nStatus) || WEXITSTATUS(nStatus) != 0)
             return -1;
         return 0;

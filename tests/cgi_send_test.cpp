@@ -381,10 +381,10 @@ TEST_F(SendTest, MailCommandThatDoesNotFinishIsEnded)
          "", strNotSent, 1, 3.5, strTimedOut.c_str()},
         {"the form setting wins", "sleep 1000\n", "mailtimeout=30\n", "mailtimeout=1\n", "",
          strNotSent, 1, 3.5, strTimedOut.c_str()},
-        // It took the mail: what it left behind is ended at once.
+        // It took the mail: what it leaves running (a background delivery) is its own.
         {"exits 0, leaving a child", "cat >/dev/null\nsleep 1000 &\necho $! > child\nexit 0\n",
          "", "mailtimeout=30\n", "", strThanks, 0, 2.5,
-         "-- mail command left processes in its group: they were ended"},
+         "-- mail command left processes running in its group"},
     };
     for (const Case& c : cases) {
         site.Remove("pgid");
@@ -402,10 +402,13 @@ TEST_F(SendTest, MailCommandThatDoesNotFinishIsEnded)
         EXPECT_NE(std::find(trace.begin(), trace.end(), c.pszTrace), trace.end()) << c.pszName;
         long nPgid = std::atol(site.Read("pgid").c_str());
         ASSERT_GT(nPgid, 1) << c.pszName;
-        EXPECT_FALSE(GroupAlive(nPgid)) << c.pszName;
+        bool bInTime = c.strOut == strThanks;
+        EXPECT_EQ(GroupAlive(nPgid), bInTime) << c.pszName;
         if (site.Exists("child")) {
-            EXPECT_FALSE(ProcessAlive(std::atol(site.Read("child").c_str()))) << c.pszName;
+            EXPECT_EQ(ProcessAlive(std::atol(site.Read("child").c_str())), bInTime) << c.pszName;
         }
+        if (bInTime)
+            kill(-nPgid, SIGKILL);
     }
 }
 

@@ -21,7 +21,8 @@ bool GroupGone(int nPgid) { return kill(-nPgid, 0) != 0 && errno == ESRCH; }
 
 // What Start, Write and Finish make of commands that end well, fail, never
 // end, stop reading or leave processes behind; never longer than the deadline
-// and the grace, and nothing of the group is left afterwards.
+// and the grace. A command ended for its deadline leaves nothing of its group;
+// one that exited in time may leave a process running (a background delivery).
 TEST(CommandTest, EndsAndStatuses)
 {
     signal(SIGPIPE, SIG_IGN);  // as the mail sender does while it writes
@@ -41,9 +42,9 @@ TEST(CommandTest, EndsAndStatuses)
         {"never ends", "sleep 30", 200, 0, 0, -1, true, false, 2},
         {"stops reading: the write gives up", "sleep 30", 200, 1 << 20, -1, -1, true, false, 2},
         {"exits early: the write fails", "exit 1", 5000, 1 << 20, -1, 1, false, false, 2},
-        {"leaves a child", "sleep 30 & exit 0", 5000, 0, 0, 0, false, true, 2},
-        {"its child ignores TERM", "(trap '' TERM; sleep 30) & exit 0", 5000, 0, 0, 0, false,
-         true, 3},
+        {"leaves a child running", "sleep 30 & exit 0", 5000, 0, 0, 0, false, true, 2},
+        {"its child ignores TERM: killed at the deadline",
+         "(trap '' TERM; sleep 30) & wait", 300, 0, 0, -1, true, false, 3},
     };
     for (const Case& c : cases) {
         auto start = std::chrono::steady_clock::now();
@@ -60,7 +61,9 @@ TEST(CommandTest, EndsAndStatuses)
         EXPECT_EQ(cmd.bTimedOut, c.bTimedOut) << c.pszName;
         EXPECT_EQ(cmd.bLeftBehind, c.bLeftBehind) << c.pszName;
         EXPECT_LT(Since(start), c.dMax) << c.pszName;
-        EXPECT_TRUE(GroupGone(nPgid)) << c.pszName;
+        EXPECT_EQ(GroupGone(nPgid), !c.bLeftBehind) << c.pszName;
+        if (c.bLeftBehind)
+            kill(-nPgid, SIGKILL);
         EXPECT_EQ(cmd.nPid, -1);
         EXPECT_EQ(cmd.Finish(), -1);  // nothing runs any more
     }
