@@ -14,15 +14,8 @@
 
 namespace {
 
-using Entries = std::vector<std::pair<std::string, std::string>>;
-
-Entries EntriesOf(CNelConfig& cfg)
-{
-    Entries entries;
-    for (int i = 0; i < cfg.nCount; i++)
-        entries.emplace_back(cfg.Data(i)->strTag.pszText, cfg.Data(i)->data.pszText);
-    return entries;
-}
+using testutil::Entries;
+using testutil::EntriesOf;
 
 void AddEntry(Entries& entries, const std::string& strKey, const std::string& strValue)
 {

@@ -2,11 +2,13 @@
 // documented option letters and long options, on the rest of the input.
 // Beyond what the sanitizers see (and an unassembled stage ending the
 // process), it checks what holds for every option string: nothing of one
-// call reaches the next, empty input gives empty output, "-t" copies, and
-// ASCII text without encoded-words passes "-j" unchanged.
+// call reaches the next, empty input gives empty output, "-t" copies, ASCII
+// text without encoded-words passes "-j" unchanged, and "-j" writes 7-bit
+// text back in ASCII at every line end.
 #include <string>
 
 #include "fuzzutil.h"
+#include "jischeck.h"
 #include "nelkanji.h"
 
 namespace {
@@ -53,6 +55,15 @@ bool IsPlainAscii(const std::string& s)
     return s.find("=?") == std::string::npos;
 }
 
+// Input whose "-j" output must be well-formed ISO-2022-JP. Escapes, shifts
+// and zero bytes are left out: an ESC before an 8-bit byte still passes that
+// byte through, which the mail path is to mend.
+bool IsUnshifted(const std::string& s)
+{
+    return s.find_first_of(std::string("\x1b\x0e\x0f\0", 4)) == std::string::npos &&
+           s.find("=?") == std::string::npos;
+}
+
 std::string Case(const std::string& strOptions, const std::string& strInput)
 {
     return "\n options: \"" + strOptions + "\"\n input: " + fuzzutil::Hex(strInput);
@@ -79,8 +90,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     FUZZ_CHECK(Convert(strOptions, "").empty(), "empty input gave output" + Case(strOptions, ""));
     std::string strCopy = Convert("-t", strInput);
     FUZZ_CHECK(strCopy == strInput.c_str(), "\"-t\" changed the text" + Case("-t", strInput));
+    std::string strJis = Convert("-j", strInput);
     if (IsPlainAscii(strInput))
-        FUZZ_CHECK(Convert("-j", strInput) == strInput,
-                   "\"-j\" changed ASCII text" + Case("-j", strInput));
+        FUZZ_CHECK(strJis == strInput, "\"-j\" changed ASCII text" + Case("-j", strInput));
+    if (IsUnshifted(strInput)) {
+        std::string strFault = jischeck::Fault(strJis);
+        FUZZ_CHECK(strFault.empty(),
+                   "\"-j\" output: " + strFault + "\n " + fuzzutil::Hex(strJis) + Case("-j", strInput));
+    }
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fuzzutil.h"
+#include "jischeck.h"
 #include "nelkanji.h"
 
 namespace {
@@ -89,30 +90,6 @@ void Expect(const char* pszWhat, const std::string& strGot, const std::string& s
                                       "\n Shift_JIS input: " + fuzzutil::Hex(text.strSjis));
 }
 
-// ISO-2022-JP as the converter writes it: 7-bit, only the two designations,
-// and back in ASCII at every line end and at the end.
-void ExpectWellFormedJis(const std::string& strJis, const Text& text)
-{
-    bool bKanji = false;
-    for (size_t i = 0; i < strJis.size(); i++) {
-        unsigned char c = strJis[i];
-        FUZZ_CHECK(c < 0x80, "8-bit byte in \"-j\" output at " + std::to_string(i) + ": " +
-                                 fuzzutil::Hex(strJis) +
-                                 "\n input: " + fuzzutil::Hex(text.strSjis));
-        if (c == 0x1B) {
-            std::string strEscape = strJis.substr(i, 3);
-            FUZZ_CHECK(strEscape == "\x1b$B" || strEscape == "\x1b(B",
-                       "escape " + fuzzutil::Hex(strEscape) + " in " + fuzzutil::Hex(strJis));
-            bKanji = strEscape == "\x1b$B";
-            i += 2;
-        } else if (c == '\n') {
-            FUZZ_CHECK(!bKanji, "line ends in kanji mode: " + fuzzutil::Hex(strJis) +
-                                    "\n input: " + fuzzutil::Hex(text.strSjis));
-        }
-    }
-    FUZZ_CHECK(!bKanji, "text ends in kanji mode: " + fuzzutil::Hex(strJis));
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
@@ -121,7 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     Text text = MakeText(in);
 
     std::string strJis = Convert("-j", text.strSjis);
-    ExpectWellFormedJis(strJis, text);
+    std::string strFault = jischeck::Fault(strJis);
+    FUZZ_CHECK(strFault.empty(), "\"-j\" output: " + strFault + "\n " + fuzzutil::Hex(strJis) +
+                                     "\n Shift_JIS input: " + fuzzutil::Hex(text.strSjis));
     Expect("Shift_JIS -j -s", Convert("-s", strJis), text.strSjis, text);
 
     Expect("Shift_JIS -e", Convert("-e", text.strSjis), text.strEuc, text);
