@@ -1675,11 +1675,15 @@ void close_mime()
 // Other output stages
 
 // Rows above 0x7E (Shift_JIS's extension rows) are written as EUC-JP's
-// encoder writes their characters (the NEC-selected rows), else as 〓.
+// encoder writes their characters (the NEC-selected rows), else as 〓. The
+// end pair leaves the code's mode, here and in s_oconv and w_oconv, so that
+// the line feed of a header fold after it closes the word, not joins it.
 void e_oconv(int c2, int c1)
 {
-    if (c2 == EOF)
+    if (c2 == EOF) {
+        output_mode = 0;
         return;
+    }
     int euc = 0;
     if (c2 == UNICODE_PAIR)
         euc = unicode_form(c1, true);
@@ -1712,8 +1716,10 @@ void e_oconv(int c2, int c1)
 // the user-defined and IBM-extension rows above 0x7E included.
 void s_oconv(int c2, int c1)
 {
-    if (c2 == EOF)
+    if (c2 == EOF) {
+        output_mode = 0;
         return;
+    }
     if (c2 == UNICODE_PAIR) {
         int sjis = unicode_form(c1, false);
         c2 = sjis >> 8;
@@ -1740,8 +1746,7 @@ void s_oconv(int c2, int c1)
     }
 }
 
-// UTF-8: ASCII as it is, every other pair as its character. The end pair
-// leaves the mode, so that the line feed of a header fold closes the word.
+// UTF-8: ASCII as it is, every other pair as its character.
 void w_oconv(int c2, int c1)
 {
     if (c2 == EOF || (c2 == 0 && c1 < 0x80)) {

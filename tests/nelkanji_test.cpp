@@ -471,8 +471,10 @@ TEST(KanjiHeader, PartExamplesAndFolding)
         {"-jM", std::string(40, 'a') + "\n" + std::string(40, 'a') + " b\n",
          std::string(40, 'a') + "\n" + std::string(40, 'a') + " b\n"},
         {"-jM", "Re: " + NICHI + "\n", "Re: " + JP_B + "GyRCRnwbKEI=?= \n"},
-        // Other output codes name their own charset.
+        // Other output codes name their own charset; a fold closes their words.
         {"-sM", "\xC6\xFC\n", "=?SHIFT_JIS?B?k/o=?= \n"},
+        {"-sM", Rep(NICHI, 40) + "\n", "=?SHIFT_JIS?B?" + Base64(Rep(NICHI, 18)) + "?= \n=?SHIFT_JIS?B?" + Base64(Rep(NICHI, 18))
+                                      + "?= \n=?SHIFT_JIS?B?" + Base64(Rep(NICHI, 4)) + "?= \n"},
         {"-eM", NICHI + "\n", "=?EUC-JP?B?xvw=?= \n"},
         // Kept katakana go into a quoted-printable word, escapes and all.
         {"-jMxS", "\xB1\n", "=?ISO-2022-JP?Q?\x1b(I1\x1b(B?= \n"},
