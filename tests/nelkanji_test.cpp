@@ -607,6 +607,8 @@ TEST(KanjiFaults, BrokenInputLosesNoLineAndStaysSevenBit)
         {"-jM", Unhex("1b2442 2546 21 0a"), JP_B + Base64(KI + "%F" + GETA + KO) + "?= \n"},
         {"-jM", Unhex("1b2849 0d 0a"), "\r\n"},
         {"-jM", Unhex("1b2849 01 1b2842 905c 93fa 0a"), "\x01" + JP_B + Base64(KI + "?=F|" + KO) + "?= \n"},
+        // the broken character fills the hold store: the line feed is read after it
+        {"-j", Rep("\xE0\xA1", 31) + "\xE0\na", KI + Rep("`!", 31) + GETA + KO + "\na"},
     });
 }
 
