@@ -60,6 +60,12 @@ CNelBuffer::CNelBuffer(const CNelBuffer& buf) : nLength(0), pData(nullptr)
     nLength = buf.nLength;
 }
 
+CNelBuffer::CNelBuffer(CNelBuffer&& buf) noexcept : nLength(buf.nLength), pData(buf.pData)
+{
+    buf.nLength = 0;
+    buf.pData = nullptr;
+}
+
 CNelBuffer::~CNelBuffer() { Free(); }
 
 CNelBuffer& CNelBuffer::operator=(const CNelBuffer& buf)
@@ -69,6 +75,12 @@ CNelBuffer& CNelBuffer::operator=(const CNelBuffer& buf)
     Free();
     pData = pNew;
     nLength = pNew ? buf.nLength : 0;
+    return *this;
+}
+
+CNelBuffer& CNelBuffer::operator=(CNelBuffer&& buf) noexcept
+{
+    Swap(buf);
     return *this;
 }
 
@@ -100,7 +112,7 @@ void CNelBuffer::Free()
     nLength = 0;
 }
 
-void CNelBuffer::Swap(CNelBuffer& buf)
+void CNelBuffer::Swap(CNelBuffer& buf) noexcept
 {
     std::swap(nLength, buf.nLength);
     std::swap(pData, buf.pData);

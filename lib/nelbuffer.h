@@ -15,8 +15,12 @@ public:
     CNelBuffer(const char* p, unsigned int n);
     CNelBuffer(const char* psz);
     CNelBuffer(const CNelBuffer& buf);
+    // Takes the bytes over; buf is left empty.
+    CNelBuffer(CNelBuffer&& buf) noexcept;
     virtual ~CNelBuffer();
     CNelBuffer& operator=(const CNelBuffer& buf);
+    // Takes the bytes over; buf gets the old ones, to be released with it.
+    CNelBuffer& operator=(CNelBuffer&& buf) noexcept;
 
     // Storage
     void Alloc(unsigned int n);
@@ -25,7 +29,7 @@ public:
     // The bytes as a C string (they end at the first NUL); "" for the empty buffer without a block.
     const char* Text() const { return pData != nullptr ? pData : ""; }
     // Exchanges the contents of two buffers; nothing is copied.
-    void Swap(CNelBuffer& buf);
+    void Swap(CNelBuffer& buf) noexcept;
     void Delete(int nPos);
     void Delete(int nPos, int nCount);
 

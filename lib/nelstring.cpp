@@ -34,6 +34,17 @@ void Join(CNelString& str, const char* pszA, const char* pszB)
     str.pszText = pNew;
 }
 
+// Whether the text holds more than n bytes, found without measuring all of it.
+bool Exceeds(const char* psz, size_t n) { return strnlen(psz, n + 1) > n; }
+
+// The text takes over a new block holding the first n bytes at p.
+void SetBlock(CNelString& str, const char* p, size_t n)
+{
+    char* pNew = NewBlock(p, n);
+    str._Free();
+    str.pszText = pNew;
+}
+
 bool IsSpaceByte(unsigned char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -49,6 +60,13 @@ CNelString::CNelString(const char* psz) : pszText(NewBlock(psz, psz ? strlen(psz
 
 CNelString::CNelString(const CNelString& str)
     : pszText(NewBlock(str.pszText, str.pszText ? strlen(str.pszText) : 0)) {}
+
+CNelString::CNelString(const char* p, unsigned int n) : pszText(NewBlock(p, p ? n : 0)) {}
+
+CNelString::CNelString(CNelString&& str) noexcept : pszText(str.pszText)
+{
+    str.pszText = NewBlock(nullptr, 0);
+}
 
 CNelString::CNelString(const unsigned short& n) : pszText(nullptr) { Format("%u", n); }
 CNelString::CNelString(const short& n) : pszText(nullptr) { Format("%d", n); }
@@ -69,6 +87,12 @@ CNelString& CNelString::operator=(const char* psz)
 }
 
 CNelString& CNelString::operator=(const CNelString& str) { return *this = str.pszText; }
+
+CNelString& CNelString::operator=(CNelString&& str) noexcept
+{
+    Swap(str);
+    return *this;
+}
 CNelString& CNelString::operator=(const unsigned short& n) { return Format("%u", n); }
 CNelString& CNelString::operator=(const short& n) { return Format("%d", n); }
 CNelString& CNelString::operator=(const unsigned int& n) { return Format("%u", n); }
@@ -108,6 +132,13 @@ void CNelString::_Free()
 {
     delete[] pszText;
     pszText = nullptr;
+}
+
+void CNelString::Swap(CNelString& str) noexcept
+{
+    char* p = pszText;
+    pszText = str.pszText;
+    str.pszText = p;
 }
 
 // ---- numeric conversion -----------------------------------------------------
@@ -153,7 +184,7 @@ void CNelString::Delete(int nPos)
         Free();
         return;
     }
-    if ((size_t)nPos >= strlen(pszText)) return;
+    if (!Exceeds(pszText, nPos)) return;
     ReAlloc(nPos);
 }
 
@@ -192,25 +223,24 @@ int CNelString::operator>=(const CNelString& str) const { return Compare(str.psz
 
 int CNelString::Find(const char* pszPattern, int nStart) const
 {
-    if (!pszText || !pszPattern || nStart < 0 || (size_t)nStart >= strlen(pszText)) return -1;
+    if (!pszText || !pszPattern || nStart < 0 || !Exceeds(pszText, nStart)) return -1;
     const char* p = strstr(pszText + nStart, pszPattern);
     return p ? (int)(p - pszText) : -1;
 }
 
 int CNelString::FindNoCase(const char* pszPattern, int nStart) const
 {
-    if (!pszText || !pszPattern || nStart < 0) return -1;
-    size_t nLen = strlen(pszText);
+    if (!pszText || !pszPattern || nStart < 0 || !Exceeds(pszText, nStart)) return -1;
     size_t nPat = strlen(pszPattern);
-    for (size_t i = nStart; i < nLen; i++) {
-        if (strncasecmp(pszText + i, pszPattern, nPat) == 0) return (int)i;
+    for (const char* p = pszText + nStart; *p; p++) {
+        if (strncasecmp(p, pszPattern, nPat) == 0) return (int)(p - pszText);
     }
     return -1;
 }
 
 int CNelString::FindOneOf(const char* pszSet, int nStart) const
 {
-    if (!pszText || !pszSet || nStart < 0 || (size_t)nStart >= strlen(pszText)) return -1;
+    if (!pszText || !pszSet || nStart < 0 || !Exceeds(pszText, nStart)) return -1;
     const char* p = strpbrk(pszText + nStart, pszSet);
     return p ? (int)(p - pszText) : -1;
 }
@@ -219,21 +249,15 @@ int CNelString::FindOneOf(const char* pszSet, int nStart) const
 
 CNelString CNelString::Mid(int nPos) const
 {
-    if (!pszText || nPos < 0 || (size_t)nPos >= strlen(pszText)) return CNelString();
+    if (!pszText || nPos < 0 || !Exceeds(pszText, nPos)) return CNelString();
     return CNelString(pszText + nPos);
 }
 
 CNelString CNelString::Mid(int nPos, int nCount) const
 {
-    if (!pszText || nPos < 0 || nCount <= 0) return CNelString();
-    size_t nLen = strlen(pszText);
-    if ((size_t)nPos >= nLen) return CNelString();
-    size_t n = nLen - nPos;
-    if ((size_t)nCount < n) n = nCount;
-    CNelString str;
-    str.Alloc((unsigned int)n);
-    memcpy(str.pszText, pszText + nPos, n);
-    return str;
+    if (!pszText || nPos < 0 || nCount <= 0 || !Exceeds(pszText, nPos)) return CNelString();
+    const char* p = pszText + nPos;
+    return CNelString(p, (unsigned int)strnlen(p, nCount));
 }
 
 CNelString CNelString::Left(int nCount) const { return Mid(0, nCount); }
@@ -273,6 +297,22 @@ CNelString CNelString::GetTokenOneOf(const char* pszSet, bool bWhole) const
 
 namespace {
 
+// Find and FindNoCase on a text whose length is known: the scan keeps its
+// position instead of measuring the text again for every match.
+int FindFrom(const char* psz, size_t nLen, const char* pszPattern, size_t nPattern,
+             size_t nStart, bool bNoCase)
+{
+    if (nStart >= nLen) return -1;
+    if (!bNoCase) {
+        const char* p = strstr(psz + nStart, pszPattern);
+        return p ? (int)(p - psz) : -1;
+    }
+    for (size_t i = nStart; i < nLen; i++) {
+        if (strncasecmp(psz + i, pszPattern, nPattern) == 0) return (int)i;
+    }
+    return -1;
+}
+
 // One scan shared by the six replace forms. pszEnd null: one-text form.
 // pszNewEnd null: span form (pszNew replaces the whole span); otherwise the
 // four-text form, whose callers pass a null new end marker as "": the markers
@@ -286,32 +326,33 @@ int ReplaceScan(CNelString& str, bool bNoCase, const char* pszOld, const char* p
     // An empty search text would never advance the scan.
     if (nOld == 0 && nEnd == 0) return 0;
     pszNew = Text(pszNew);
+    const char* psz = str.pszText;
+    size_t nLen = strlen(psz);
 
     std::string sOut;
-    int p = 0;
+    size_t p = 0;
     int nDone = 0;
     for (;;) {
-        int a = bNoCase ? str.FindNoCase(pszOld, p) : str.Find(pszOld, p);
+        int a = FindFrom(psz, nLen, pszOld, nOld, p, bNoCase);
         if (a < 0) break;
         int b = a;
         if (pszEnd) {
-            b = bNoCase ? str.FindNoCase(pszEnd, a + (int)nOld)
-                        : str.Find(pszEnd, a + (int)nOld);
+            b = FindFrom(psz, nLen, pszEnd, nEnd, a + nOld, bNoCase);
             if (b < 0) break;
         }
-        sOut.append(str.pszText + p, a - p);
+        sOut.append(psz + p, a - p);
         sOut.append(pszNew);
         if (pszNewEnd) {
-            sOut.append(str.pszText + a + nOld, b - (a + nOld));
+            sOut.append(psz + a + nOld, b - (a + nOld));
             sOut.append(pszNewEnd);
         }
-        p = pszEnd ? b + (int)nEnd : a + (int)nOld;
+        p = pszEnd ? b + nEnd : a + nOld;
         nDone++;
         if (!bAll) break;
     }
     if (nDone == 0) return 0;
-    sOut.append(str.pszText + p);
-    str = sOut.c_str();
+    sOut.append(psz + p, nLen - p);
+    SetBlock(str, sOut.data(), sOut.size());
     return nDone;
 }
 
@@ -505,6 +546,34 @@ CNelString PerHexEncode(const char* psz, int nKeep)
 // A zero byte ends the text: c_str() stops there.
 CNelString FromDecoded(const std::string& s) { return CNelString(s.c_str()); }
 
+// The pass of Decode: writes the text into pOut, or only counts it when
+// pOut is null. A "%" takes the two bytes after it even where they are no
+// hex digits; digits cut off by the end count as 0.
+size_t DecodeInto(const char* p, const char* pEnd, bool bPerHex, bool bLines, char* pOut)
+{
+    size_t n = 0;
+    char cLast = '\0';
+    while (p < pEnd) {
+        char c = *p;
+        size_t nStep = 1;
+        if (bPerHex && c == '%') {
+            int h = pEnd - p > 1 ? HexValue(p[1]) : 0;
+            int l = pEnd - p > 2 ? HexValue(p[2]) : 0;
+            c = (char)(h * 16 + l);
+            nStep = pEnd - p > 3 ? 3 : pEnd - p;
+        } else if (bPerHex && c == '+') {
+            c = ' ';
+        }
+        if (c == '\0') break;
+        if (bLines && c == '\n' && cLast == '\r') n--;  // the CR becomes the LF
+        if (pOut) pOut[n] = c;
+        n++;
+        cLast = c;
+        p += nStep;
+    }
+    return n;
+}
+
 // Converts ASCII letters, stepping over double-byte characters as a whole.
 CNelString ConvertCase(const CNelString& src, bool bUpper)
 {
@@ -543,22 +612,18 @@ CNelString CNelString::CharToHex() const
 
 CNelString CNelString::PerHexToChar() const
 {
-    const unsigned char* s = (const unsigned char*)Text(pszText);
-    size_t nLen = strlen((const char*)s);
-    std::string sOut;
-    for (size_t i = 0; i < nLen;) {
-        if (s[i] == '%') {
-            // Digits past the end count as value 0; never read beyond the terminator.
-            int h = i + 1 < nLen ? HexValue(s[i + 1]) : 0;
-            int l = i + 2 < nLen ? HexValue(s[i + 2]) : 0;
-            sOut += (char)(h * 16 + l);
-            i += 3;
-        } else {
-            sOut += s[i] == '+' ? ' ' : (char)s[i];
-            i++;
-        }
-    }
-    return FromDecoded(sOut);
+    const char* psz = Text(pszText);
+    return Decode(psz, (unsigned int)strlen(psz), true, false);
+}
+
+CNelString CNelString::Decode(const char* p, unsigned int n, bool bPerHex, bool bLines)
+{
+    CNelString str;
+    if (!p || n == 0) return str;
+    size_t nText = DecodeInto(p, p + n, bPerHex, bLines, nullptr);
+    str.Alloc((unsigned int)nText);
+    DecodeInto(p, p + n, bPerHex, bLines, str.pszText);
+    return str;
 }
 
 CNelString CNelString::HexToChar() const
