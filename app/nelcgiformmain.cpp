@@ -7,39 +7,39 @@
 
 namespace {
 
-bool Contains(CNelStrAry& ary, const char* pszText)
+// A hidden field of the confirmation page; both texts are escaped here.
+void PutHiddenField(CNelTextJoin& join, const char* pszName, const char* pszValue)
 {
-    for (int i = 0; i < ary.nCount; i++)
-        if (std::strcmp(ary.GetAt(i)->pszText, pszText) == 0)
-            return true;
-    return false;
+    join.Put("<input type=hidden name=\"");
+    join.PutHtmlEscaped(pszName);
+    join.Put("\" value=\"");
+    join.PutHtmlEscaped(pszValue);
+    join.Put("\">\n");
 }
 
-// A hidden field of the confirmation page; both texts already escaped.
-// Built by concatenation: a value is carried whole, however long.
-CNelString HiddenField(const char* pszName, const char* pszValue)
+// mailhead, an empty line, "name = value" lines joined by line feeds, an
+// empty line, mailfoot: every text copied once, straight from the form.
+void BuildMailText(CNelMailText& text, const char* pszHead, CNelForm& form,
+                   const std::vector<int>& order, const char* pszFoot)
 {
-    CNelString str("<input type=hidden name=\"");
-    str += pszName;
-    str += "\" value=\"";
-    str += pszValue;
-    str += "\">\n";
-    return str;
-}
-
-// The field lines of a mail: "name = value", joined by line feeds.
-CNelString MailContent(CNelStrMap& data)
-{
-    CNelString strContent;
-    for (int i = 0; i < data.nCount; i++) {
-        CNelTagDat<CNelString>* pEntry = data.Data(i);
-        if (i > 0)
-            strContent += "\n";
-        strContent += pEntry->strTag;
-        strContent += " = ";
-        strContent += pEntry->data;
-    }
-    return strContent;
+    size_t nContent = 0;
+    text.strText = CNelTextJoin::Build([&](CNelTextJoin& join) {
+        join.Put(pszHead);
+        text.nHead = static_cast<int>(join.nLength);
+        join.Put("\n\n");
+        for (size_t i = 0; i < order.size(); i++) {
+            const CNelTagDat<CNelFormItem>& field = form.pItems[order[i]];
+            if (i > 0)
+                join.Put("\n");
+            join.Put(field.strTag.pszText);
+            join.Put(" = ");
+            join.Put(field.data.strValue.pszText);
+        }
+        nContent = join.nLength - text.nHead - 2;
+        join.Put("\n\n");
+        join.Put(pszFoot);
+    });
+    text.nContent = static_cast<int>(nContent);
 }
 
 }  // namespace
@@ -51,7 +51,7 @@ void CNelCGIFormMain::SettingList(const char* pszKey, CNelStrAry& ary)
     cfgForm.Values(pszKey, ",", ary);
 }
 
-CNelStrMap CNelCGIFormMain::SortData(CNelForm& form)
+std::vector<int> CNelCGIFormMain::FieldOrder(CNelForm& form)
 {
     CNelStrAry aryOrder(0, 10);
     SettingList("orderby", aryOrder);
@@ -60,27 +60,39 @@ CNelStrMap CNelCGIFormMain::SortData(CNelForm& form)
     if (!IsEmpty(strSubject))
         aryOrder.InsertAt(0, strSubject.pszText);
 
-    // Taken straight from the form, without a working copy of every value;
-    // a name already in the result has been moved.
-    CNelStrMap data;
+    // An entry is taken once, under the first occurrence of its name.
+    std::vector<int> order;
+    std::vector<bool> aryTaken(form.nCount, false);
     for (int i = 0; i < aryOrder.nCount; i++) {
         CNelString strName = *aryOrder.GetAt(i);
         strName.Trim();
         if (IsEmpty(strName))
             continue;
         go.log.Trace("Order[%d] %s", i, strName.pszText);
-        CNelTagDat<CNelFormItem>* pField = form.Data(strName.pszText);
-        if (pField == nullptr || data.Find(strName.pszText) >= 0)
+        int nField = form.Find(strName.pszText);
+        if (nField < 0 || aryTaken[nField])
             continue;
-        data.Append(strName.pszText, pField->data.strValue);
+        aryTaken[nField] = true;
+        order.push_back(nField);
         go.log.Trace("Add %s", strName.pszText);
     }
     for (int i = 0; i < form.nCount; i++) {
-        CNelTagDat<CNelFormItem>* pField = form.Data(i);
-        if (IsEmpty(pField->strTag) || data.Find(pField->strTag.pszText) >= 0)
+        const CNelString& strTag = form.pItems[i].strTag;
+        if (IsEmpty(strTag) || aryTaken[i] || form.Find(strTag.pszText) != i)
             continue;
-        data.Append(pField->strTag.pszText, pField->data.strValue);
-        go.log.Trace("Add %s", pField->strTag.pszText);
+        aryTaken[i] = true;
+        order.push_back(i);
+        go.log.Trace("Add %s", strTag.pszText);
+    }
+    return order;
+}
+
+CNelStrMap CNelCGIFormMain::SortData(CNelForm& form)
+{
+    CNelStrMap data;
+    for (int nField : FieldOrder(form)) {
+        const CNelTagDat<CNelFormItem>& field = form.pItems[nField];
+        data.Append(field.strTag.pszText, field.data.strValue);
     }
     return data;
 }
@@ -102,7 +114,8 @@ void CNelCGIFormMain::CheckEssential(CNelStrMap& data)
 {
     CNelStrAry aryEssential(0, 10);
     SettingList("essential", aryEssential);
-    CNelStrAry aryMissing(0, 10);
+    std::vector<bool> aryMissing(data.nCount, false);
+    bool bMissing = false;
     for (int i = 0; i < aryEssential.nCount; i++) {
         CNelString strName = *aryEssential.GetAt(i);
         strName.Trim();
@@ -110,51 +123,57 @@ void CNelCGIFormMain::CheckEssential(CNelStrMap& data)
             continue;
         go.log.Trace("essential[%d] %s", i, strName.pszText);
         // Only fields that arrived are checked; their value is kept trimmed.
-        CNelTagDat<CNelString>* pEntry = data.Data(strName.pszText);
-        if (pEntry == nullptr)
+        int nEntry = data.Find(strName.pszText);
+        if (nEntry < 0)
             continue;
-        pEntry->data.Trim();
-        if (IsEmpty(pEntry->data))
-            aryMissing.Add(strName.pszText);
+        CNelString& strValue = data.pItems[nEntry].data;
+        strValue.Trim();
+        if (IsEmpty(strValue))
+            aryMissing[nEntry] = bMissing = true;
     }
-    if (aryMissing.nCount == 0)
+    if (!bMissing)
         return;
-    CNelString strText = cfgMessage.Value("msg20") + "<br>\n";
-    for (int i = 0; i < data.nCount; i++) {
-        const char* pszName = data.Data(i)->strTag.pszText;
-        if (Contains(aryMissing, pszName)) {
-            strText += "<br>";
-            strText += HtmlEscape(pszName);
+    CNelString strHeading = cfgMessage.Value("msg20");
+    CNelString strText = CNelTextJoin::Build([&](CNelTextJoin& join) {
+        join.Put(strHeading.pszText);
+        join.Put("<br>\n");
+        for (int i = 0; i < data.nCount; i++) {
+            if (!aryMissing[i])
+                continue;
+            join.Put("<br>");
+            join.PutHtmlEscaped(data.pItems[i].strTag.pszText);
         }
-    }
+    });
     Message("%s", strText.pszText);
 }
 
 CNelString CNelCGIFormMain::DataBlock(CNelStrMap& data, CNelForm& form)
 {
-    CNelString strBlock;
-    for (int i = 0; i < data.nCount; i++) {
-        CNelTagDat<CNelString>* pEntry = data.Data(i);
-        CNelString strName = HtmlEscape(pEntry->strTag.pszText);
-        CNelString strValue = HtmlEscape(pEntry->data.pszText);
-        strBlock += HiddenField(strName.pszText, strValue.pszText);
-        strBlock += strName;
-        strBlock += " = ";
-        strBlock += strValue;
-        strBlock += "<br>\n";
-    }
-    strBlock += HiddenField("backurl", HtmlEscape(strBackUrl.pszText).pszText);
-    strBlock += HiddenField("userid", HtmlEscape(strUserId.pszText).pszText);
-    strBlock += HiddenField("formid", HtmlEscape(strFormId.pszText).pszText);
+    CNelString strNote;
     CNelString strAddress = VisitorAddress(form);
-    if (IsUsableAddress(strAddress.pszText)) {
-        CNelString strNote = cfgMessage.Value("msg21");
+    bool bNote = IsUsableAddress(strAddress.pszText);
+    if (bNote) {
+        strNote = cfgMessage.Value("msg21");
         strNote.Replace("%USERTO%", HtmlEscape(strAddress.pszText).pszText, true);
-        strBlock += "<br>\n";
-        strBlock += strNote;
-        strBlock += "<br>\n";
     }
-    return strBlock;
+    return CNelTextJoin::Build([&](CNelTextJoin& join) {
+        for (int i = 0; i < data.nCount; i++) {
+            const CNelTagDat<CNelString>& entry = data.pItems[i];
+            PutHiddenField(join, entry.strTag.pszText, entry.data.pszText);
+            join.PutHtmlEscaped(entry.strTag.pszText);
+            join.Put(" = ");
+            join.PutHtmlEscaped(entry.data.pszText);
+            join.Put("<br>\n");
+        }
+        PutHiddenField(join, "backurl", strBackUrl.pszText);
+        PutHiddenField(join, "userid", strUserId.pszText);
+        PutHiddenField(join, "formid", strFormId.pszText);
+        if (bNote) {
+            join.Put("<br>\n");
+            join.Put(strNote.pszText);
+            join.Put("<br>\n");
+        }
+    });
 }
 
 CNelString CNelCGIFormMain::VisitorAddress(CNelForm& form)
@@ -204,8 +223,7 @@ CNelString CNelCGIFormMain::MailSubject(CNelForm& form)
 void CNelCGIFormMain::Sendmail(CNelForm& form)
 {
     go.log.Trace(">> CNelCGIFormMain::Sendmail START >>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>");
-    CNelStrMap data = SortData(form);
-    CNelString strContent = MailContent(data);
+    std::vector<int> order = FieldOrder(form);
     CNelString strSubject = MailSubject(form);
     CNelString strHead = MailSetting("mailhead");
     CNelString strFoot = MailSetting("mailfoot");
@@ -218,18 +236,18 @@ void CNelCGIFormMain::Sendmail(CNelForm& form)
 
     bool bOwner = strTo.Find("@") > 0;  // holds an "@", and not at the start
     bool bVisitor = IsUsableAddress(strVisitor.pszText);
+    CNelMailText text;
+    BuildMailText(text, strHead.pszText, form, order, strFoot.pszText);
     // A visitor told "sent" although nothing went out would lose the message:
     // the request's first mail must be handed over. Once the owner has it, a
     // failed copy does not undo the submission.
     if (bOwner) {
         const char* pszFrom = bVisitor ? strVisitor.pszText : strFrom.pszText;
-        if (Sendmail(strTo.pszText, strCc.pszText, "", pszFrom, strSubject.pszText,
-                     strHead.pszText, strContent.pszText, strFoot.pszText) != 0)
+        if (Sendmail(strTo.pszText, strCc.pszText, "", pszFrom, strSubject.pszText, text) != 0)
             MessageKey("msg17");
     }
     if (bVisitor) {
-        if (Sendmail(strVisitor.pszText, "", "", strFrom.pszText, strSubject.pszText,
-                     strHead.pszText, strContent.pszText, strFoot.pszText) != 0 &&
+        if (Sendmail(strVisitor.pszText, "", "", strFrom.pszText, strSubject.pszText, text) != 0 &&
             !bOwner)
             MessageKey("msg17");
     }
@@ -242,14 +260,34 @@ int CNelCGIFormMain::Sendmail(const char* pszTo, const char* pszCc, const char* 
                               const char* pszHeader, const char* pszContent,
                               const char* pszFooter)
 {
+    CNelMailText text;
+    text.strText = CNelTextJoin::Build([&](CNelTextJoin& join) {
+        join.Put(pszHeader);
+        text.nHead = static_cast<int>(join.nLength);
+        join.Put("\n\n");
+        join.Put(pszContent);
+        text.nContent = static_cast<int>(join.nLength) - text.nHead - 2;
+        join.Put("\n\n");
+        join.Put(pszFooter);
+    });
+    return Sendmail(pszTo, pszCc, pszBcc, pszFrom, pszSubject, text);
+}
+
+int CNelCGIFormMain::Sendmail(const char* pszTo, const char* pszCc, const char* pszBcc,
+                              const char* pszFrom, const char* pszSubject, CNelMailText& text)
+{
     go.log.Trace("  CNelCGIFormMain::Sendmail To(%s) CC(%s) BCC(%s) From(%s)", pszTo, pszCc,
                  pszBcc, pszFrom);
-    go.log.Trace("\nHeader-----\n%s\nContent-----\n%s\nFooter-----\n%s", pszHeader, pszContent,
-                 pszFooter);
-    CNelString strBody = CNelString(pszHeader) + "\n\n" + pszContent + "\n\n" + pszFooter;
+    const char* pszText = text.strText.pszText;
+    const char* pszContent = pszText + text.nHead + 2;
+    go.log.Trace("\nHeader-----\n%.*s\nContent-----\n%.*s\nFooter-----\n%s", text.nHead, pszText,
+                 text.nContent, pszContent, pszContent + text.nContent + 2);
     CNelMail mail;
-    int nResult = mail.Send(pszTo, pszCc, pszBcc, pszFrom, "", "", "", "", pszSubject,
-                            strBody.pszText);
+    if (!text.bPrepared) {
+        text.body = mail.PrepareBody(pszText);
+        text.bPrepared = true;
+    }
+    int nResult = mail.Send(pszTo, pszCc, pszBcc, pszFrom, "", "", "", "", pszSubject, text.body);
     if (nResult != 0)
         go.log.Trace("-- Sendmail failed To(%s)", pszTo);
     return nResult;

@@ -3,10 +3,27 @@
 #ifndef NELCGIFORMMAIN_H
 #define NELCGIFORMMAIN_H
 
+#include <vector>
+
 #include "nelcgiformbase.h"
 #include "nelform.h"
+#include "nelmail.h"
 #include "nelstrary.h"
 #include "nelstrmap.h"
+
+// The text both mails of a submission carry: mailhead, an empty line, the
+// field lines, an empty line, mailfoot. Built once; converted once, when
+// the first mail goes out.
+class CNelMailText {
+public:
+    CNelString strText;
+    int nHead;           // bytes of mailhead at the start
+    int nContent;        // bytes of the field lines, after mailhead and the empty line
+    bool bPrepared;      // body holds strText converted
+    CNelMailBody body;
+
+    CNelMailText() : nHead(0), nContent(0), bPrepared(false) {}
+};
 
 class CNelCGIFormMain : public CNelCGIFormBase {
 public:
@@ -28,6 +45,9 @@ public:
     int Sendmail(const char* pszTo, const char* pszCc, const char* pszBcc, const char* pszFrom,
                  const char* pszSubject, const char* pszHeader, const char* pszContent,
                  const char* pszFooter);
+    // The same with a text built once for several mails.
+    int Sendmail(const char* pszTo, const char* pszCc, const char* pszBcc, const char* pszFrom,
+                 const char* pszSubject, CNelMailText& text);
     // Writes the thanks page.
     void ThanksForm(CNelForm& form);
 
@@ -41,6 +61,8 @@ public:
 private:
     // The comma-separated list of the form setting pszKey, items as they stand.
     void SettingList(const char* pszKey, CNelStrAry& ary);
+    // Positions of the form entries SortData takes, in its order.
+    std::vector<int> FieldOrder(CNelForm& form);
     void CheckEssential(CNelStrMap& data);
     CNelString DataBlock(CNelStrMap& data, CNelForm& form);
     // The trimmed form setting pszKey.

@@ -82,6 +82,16 @@ public:
     }
 };
 
+// A mail body converted once for any number of mails: the owner's mail and
+// the visitor's copy go out with the same text.
+class CNelMailBody {
+public:
+    CNelString strText;  // ISO-2022-JP, long lines broken
+    bool bNone;          // no body at all: the mail's text part stays empty
+
+    CNelMailBody() : bNone(true) {}
+};
+
 // Writes one mail into go.strSendmail started as "%s -t -i". Header texts
 // become MIME encoded-words, the body ISO-2022-JP; the input may be in any
 // Japanese code the converter detects. A null text counts as empty.
@@ -107,6 +117,15 @@ public:
     int Send(const char* pszTo, const char* pszCc, const char* pszBcc, const char* pszFrom,
              const char* pszSender, const char* pszReplyTo, const char* pszMsgId, const char* pszRefs,
              const char* pszSubject, const char* pszBody);
+
+    // The body as Send writes it: converted, long lines broken; a null text
+    // gives a mail without a body.
+    CNelMailBody PrepareBody(const char* pszBody);
+
+    // Plain text mail with a body prepared once for several mails.
+    int Send(const char* pszTo, const char* pszCc, const char* pszBcc, const char* pszFrom,
+             const char* pszSender, const char* pszReplyTo, const char* pszMsgId, const char* pszRefs,
+             const char* pszSubject, const CNelMailBody& body);
 
     // Multipart mail: the text part, then one Base64 part for every
     // attachment that holds at least one byte.
