@@ -5,6 +5,8 @@
 //                                        form with an upload of BYTES bytes
 //   nel-bench kanji-mem BYTES [OPTIONS]  converts a text of BYTES bytes once;
 //                                        prints its time and the peak memory
+//   nel-bench fields COUNT               a URL-encoded confirmation request for
+//                                        the sample form with COUNT more fields
 //
 // Results are printed as key=value lines. The exit status is 0 on success,
 // 1 on wrong usage and 2 when the output cannot be written.
@@ -96,6 +98,16 @@ int CmdMultipart(size_t nBytes)
     return WriteAll(std::string("\r\n--") + szBoundary + "--\r\n") ? 0 : 2;
 }
 
+// The sample form's ids, COUNT fields "fN=vN" and the entry form's button.
+int CmdFields(size_t nCount)
+{
+    std::string str = "userid=default&formid=0";
+    for (size_t i = 0; i < nCount; i++)
+        str += "&f" + std::to_string(i) + "=v" + std::to_string(i);
+    str += "&submit=1";
+    return WriteAll(str) ? 0 : 2;
+}
+
 // Peak memory of one conversion: the high-water mark before the input is
 // made, after it is made, and after the conversion.
 int CmdKanjiMem(size_t nBytes, const char* pszOptions)
@@ -117,7 +129,8 @@ int CmdKanjiMem(size_t nBytes, const char* pszOptions)
 int Usage()
 {
     std::fprintf(stderr,
-                 "usage: nel-bench sjis BYTES | multipart BYTES | kanji-mem BYTES [OPTIONS]\n");
+                 "usage: nel-bench sjis BYTES | multipart BYTES | kanji-mem BYTES [OPTIONS] | "
+                 "fields COUNT\n");
     return 1;
 }
 
@@ -135,6 +148,8 @@ int main(int argc, char** argv)
         return CmdSjis(nBytes);
     if (strCmd == "multipart" && argc == 3)
         return CmdMultipart(nBytes);
+    if (strCmd == "fields" && argc == 3)
+        return CmdFields(nBytes);
     if (strCmd == "kanji-mem" && argc <= 4)
         return CmdKanjiMem(nBytes, argc == 4 ? argv[3] : "-j");
     return Usage();
