@@ -60,7 +60,7 @@ std::vector<int> CNelCGIFormMain::FieldOrder(CNelForm& form)
     if (!IsEmpty(strSubject))
         aryOrder.InsertAt(0, strSubject.pszText);
 
-    // An entry is taken once, under the first occurrence of its name.
+    // Each entry is taken once; no two entries of a form share a name.
     std::vector<int> order;
     std::vector<bool> aryTaken(form.nCount, false);
     for (int i = 0; i < aryOrder.nCount; i++) {
@@ -78,7 +78,7 @@ std::vector<int> CNelCGIFormMain::FieldOrder(CNelForm& form)
     }
     for (int i = 0; i < form.nCount; i++) {
         const CNelString& strTag = form.pItems[i].strTag;
-        if (IsEmpty(strTag) || aryTaken[i] || form.Find(strTag.pszText) != i)
+        if (IsEmpty(strTag) || aryTaken[i])
             continue;
         aryTaken[i] = true;
         order.push_back(i);
@@ -101,20 +101,22 @@ void CNelCGIFormMain::CheckForm(CNelForm& form)
 {
     go.log.Trace(">> CNelCGIFormMain::CheckForm START >>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>");
     CNelString strPage = GetTemplate((strSkinDir + "templ_check.html").pszText);
-    CNelStrMap data = SortData(form);
-    CheckEssential(data);
+    // The page shows the form's entries in place, in SortData's order.
+    std::vector<int> order = FieldOrder(form);
+    CNelString strAddress = VisitorAddress(form);  // as sent, before any trimming
+    CheckEssential(form, order);
     // After the template work, so nothing inside the block is rewritten.
-    strPage.Replace("%DATA%", DataBlock(data, form).pszText, true);
+    strPage.Replace("%DATA%", DataBlock(form, order, strAddress).pszText, true);
     html.WriteHttpHeader("text/html", "");
     html.WriteString(strPage.pszText);
     go.log.Trace("<< CNelCGIFormMain::CheckForm END   <<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<");
 }
 
-void CNelCGIFormMain::CheckEssential(CNelStrMap& data)
+void CNelCGIFormMain::CheckEssential(CNelForm& form, const std::vector<int>& order)
 {
     CNelStrAry aryEssential(0, 10);
     SettingList("essential", aryEssential);
-    std::vector<bool> aryMissing(data.nCount, false);
+    std::vector<bool> aryMissing(form.nCount, false);
     bool bMissing = false;
     for (int i = 0; i < aryEssential.nCount; i++) {
         CNelString strName = *aryEssential.GetAt(i);
@@ -123,13 +125,13 @@ void CNelCGIFormMain::CheckEssential(CNelStrMap& data)
             continue;
         go.log.Trace("essential[%d] %s", i, strName.pszText);
         // Only fields that arrived are checked; their value is kept trimmed.
-        int nEntry = data.Find(strName.pszText);
-        if (nEntry < 0)
+        int nField = form.Find(strName.pszText);
+        if (nField < 0)
             continue;
-        CNelString& strValue = data.pItems[nEntry].data;
+        CNelString& strValue = form.pItems[nField].data.strValue;
         strValue.Trim();
         if (IsEmpty(strValue))
-            aryMissing[nEntry] = bMissing = true;
+            aryMissing[nField] = bMissing = true;
     }
     if (!bMissing)
         return;
@@ -137,32 +139,33 @@ void CNelCGIFormMain::CheckEssential(CNelStrMap& data)
     CNelString strText = CNelTextJoin::Build([&](CNelTextJoin& join) {
         join.Put(strHeading.pszText);
         join.Put("<br>\n");
-        for (int i = 0; i < data.nCount; i++) {
-            if (!aryMissing[i])
+        for (int nField : order) {
+            if (!aryMissing[nField])
                 continue;
             join.Put("<br>");
-            join.PutHtmlEscaped(data.pItems[i].strTag.pszText);
+            join.PutHtmlEscaped(form.pItems[nField].strTag.pszText);
         }
     });
     Message("%s", strText.pszText);
 }
 
-CNelString CNelCGIFormMain::DataBlock(CNelStrMap& data, CNelForm& form)
+CNelString CNelCGIFormMain::DataBlock(CNelForm& form, const std::vector<int>& order,
+                                      const CNelString& strAddress)
 {
     CNelString strNote;
-    CNelString strAddress = VisitorAddress(form);
     bool bNote = IsUsableAddress(strAddress.pszText);
     if (bNote) {
         strNote = cfgMessage.Value("msg21");
         strNote.Replace("%USERTO%", HtmlEscape(strAddress.pszText).pszText, true);
     }
     return CNelTextJoin::Build([&](CNelTextJoin& join) {
-        for (int i = 0; i < data.nCount; i++) {
-            const CNelTagDat<CNelString>& entry = data.pItems[i];
-            PutHiddenField(join, entry.strTag.pszText, entry.data.pszText);
-            join.PutHtmlEscaped(entry.strTag.pszText);
+        for (int nField : order) {
+            const CNelTagDat<CNelFormItem>& field = form.pItems[nField];
+            const char* pszValue = field.data.strValue.pszText;
+            PutHiddenField(join, field.strTag.pszText, pszValue);
+            join.PutHtmlEscaped(field.strTag.pszText);
             join.Put(" = ");
-            join.PutHtmlEscaped(entry.data.pszText);
+            join.PutHtmlEscaped(pszValue);
             join.Put("<br>\n");
         }
         PutHiddenField(join, "backurl", strBackUrl.pszText);

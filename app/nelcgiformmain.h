@@ -34,7 +34,8 @@ public:
     CNelStrMap SortData(CNelForm& form);
 
     // Writes the confirmation page, or ends on the error page when required
-    // fields are blank.
+    // fields are blank. The values of the required fields are trimmed in the
+    // form, as the page shows them.
     void CheckForm(CNelForm& form);
 
     // Mails the form to the owner and a copy to the visitor, then writes the
@@ -63,8 +64,9 @@ private:
     void SettingList(const char* pszKey, CNelStrAry& ary);
     // Positions of the form entries SortData takes, in its order.
     std::vector<int> FieldOrder(CNelForm& form);
-    void CheckEssential(CNelStrMap& data);
-    CNelString DataBlock(CNelStrMap& data, CNelForm& form);
+    void CheckEssential(CNelForm& form, const std::vector<int>& order);
+    CNelString DataBlock(CNelForm& form, const std::vector<int>& order,
+                         const CNelString& strAddress);
     // The trimmed form setting pszKey.
     CNelString MailSetting(const char* pszKey);
     CNelString MailSubject(CNelForm& form);

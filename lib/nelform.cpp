@@ -63,6 +63,23 @@ void CNelTagIndex::Resize(size_t nSlots)
     arySlots.swap(aryNew);
 }
 
+void CNelTagIndex::Erase(size_t i)
+{
+    size_t nMask = arySlots.size() - 1;
+    arySlots[i].nPos = -1;
+    nUsed--;
+    for (size_t j = (i + 1) & nMask; arySlots[j].nPos >= 0; j = (j + 1) & nMask) {
+        // The slot at j stays unless the free slot lies between its home and j.
+        size_t nHome = arySlots[j].nHash & nMask;
+        bool bReachable = i <= j ? (nHome > i && nHome <= j) : (nHome > i || nHome <= j);
+        if (bReachable)
+            continue;
+        arySlots[i] = arySlots[j];
+        arySlots[j].nPos = -1;
+        i = j;
+    }
+}
+
 // ---- the form ------------------------------------------------------------------
 
 int CNelForm::Add(const char* pszName, const char* pszValue)

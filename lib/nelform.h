@@ -38,8 +38,9 @@ public:
     std::vector<CNelTagSlot> arySlots;  // a power of two of them, or none
     int nUsed;                          // slots holding a position
     bool bValid;                        // false: to be rebuilt before the next lookup
+    bool bDuplicates;                   // some name occurs more than once among the entries
 
-    CNelTagIndex() : nUsed(0), bValid(true) {}
+    CNelTagIndex() : nUsed(0), bValid(true), bDuplicates(false) {}
 
     // The hash of a name: seeded once per process, so that a request cannot
     // choose names that all meet in one slot.
@@ -49,6 +50,7 @@ public:
         arySlots.clear();
         nUsed = 0;
         bValid = true;
+        bDuplicates = false;
     }
     void Invalidate() { bValid = false; }
 
@@ -90,9 +92,42 @@ public:
                 nUsed++;
                 return;
             }
-            if (slot.nHash == nHash && std::strcmp(TagOf(pItems[slot.nPos]), psz) == 0)
+            if (slot.nHash == nHash && std::strcmp(TagOf(pItems[slot.nPos]), psz) == 0) {
+                bDuplicates = true;
                 return;
+            }
         }
+    }
+
+    // Follows the removal of the entry at nPos, before it is closed up: the
+    // next entry of its name, if any, takes its place, and every later
+    // position moves down by one.
+    template <class E>
+    void Remove(int nPos, const E* pItems, int nCount)
+    {
+        if (!bValid || arySlots.empty())
+            return;
+        const char* psz = TagOf(pItems[nPos]);
+        unsigned int nHash = Hash(psz);
+        size_t nMask = arySlots.size() - 1;
+        size_t i = nHash & nMask;
+        while (arySlots[i].nPos != nPos) {
+            if (arySlots[i].nPos < 0) {
+                Invalidate();  // not where it belongs: build the index anew
+                return;
+            }
+            i = (i + 1) & nMask;
+        }
+        Erase(i);
+        for (int k = nPos + 1; bDuplicates && k < nCount; k++) {
+            if (std::strcmp(TagOf(pItems[k]), psz) == 0) {
+                Add(k, pItems);
+                break;
+            }
+        }
+        for (CNelTagSlot& slot : arySlots)
+            if (slot.nPos > nPos)
+                slot.nPos--;
     }
 
     template <class E>
@@ -115,6 +150,8 @@ private:
     }
     // Spreads the slots over a table of nSlots by their stored hashes.
     void Resize(size_t nSlots);
+    // Frees slot i, moving later slots of its run back so every probe still finds them.
+    void Erase(size_t i);
 };
 
 // An ordered array of named entries; lookups take the first exact match.
@@ -185,8 +222,8 @@ void CNelTagMap<T>::RemoveAt(const char* pszTag)
     int nIndex = Find(pszTag);
     if (nIndex < 0)
         return;
+    index.Remove(nIndex, pItems, nCount);
     nelarystore::CloseGap(*this, nIndex) = CNelTagDat<T>();
-    index.Invalidate();  // every later position moved
 }
 
 template <class T>

@@ -11,9 +11,15 @@ namespace {
 
 const char* Text(const char* psz) { return psz ? psz : ""; }
 
+// The block every empty text shares: an empty string costs no allocation,
+// however many spare slots an array holds. It is never written (Alloc and
+// ReAlloc give a string a block of its own to write into) and never released.
+const char kEmptyText[1] = {'\0'};
+
 // A new block holding the first n bytes of p (p may be null when n is 0).
 char* NewBlock(const char* p, size_t n)
 {
+    if (n == 0) return const_cast<char*>(kEmptyText);
     char* pNew = new char[n + 1];
     if (n) memcpy(pNew, p, n);
     pNew[n] = '\0';
@@ -36,14 +42,6 @@ void Join(CNelString& str, const char* pszA, const char* pszB)
 
 // Whether the text holds more than n bytes, found without measuring all of it.
 bool Exceeds(const char* psz, size_t n) { return strnlen(psz, n + 1) > n; }
-
-// The text takes over a new block holding the first n bytes at p.
-void SetBlock(CNelString& str, const char* p, size_t n)
-{
-    char* pNew = NewBlock(p, n);
-    str._Free();
-    str.pszText = pNew;
-}
 
 bool IsSpaceByte(unsigned char c)
 {
@@ -130,7 +128,7 @@ void CNelString::Free()
 
 void CNelString::_Free()
 {
-    delete[] pszText;
+    if (pszText != kEmptyText) delete[] pszText;
     pszText = nullptr;
 }
 
@@ -313,10 +311,54 @@ int FindFrom(const char* psz, size_t nLen, const char* pszPattern, size_t nPatte
     return -1;
 }
 
-// One scan shared by the six replace forms. pszEnd null: one-text form.
-// pszNewEnd null: span form (pszNew replaces the whole span); otherwise the
-// four-text form, whose callers pass a null new end marker as "": the markers
-// are replaced by pszNew and pszNewEnd and the text between remains.
+// Where a replacement goes: bytes are copied to pOut, or only counted while
+// pOut is null.
+struct CNelReplaceOut {
+    char* pOut;
+    size_t n;
+    void Put(const char* p, size_t nBytes)
+    {
+        if (pOut) memcpy(pOut + n, p, nBytes);
+        n += nBytes;
+    }
+};
+
+// One pass of ReplaceScan over the text psz of nLen bytes; returns the number of matches.
+int ReplacePass(const char* psz, size_t nLen, bool bNoCase, const char* pszOld, size_t nOld,
+                const char* pszEnd, size_t nEnd, const char* pszNew, const char* pszNewEnd,
+                bool bAll, CNelReplaceOut& out)
+{
+    size_t nNew = strlen(pszNew);
+    size_t nNewEnd = pszNewEnd ? strlen(pszNewEnd) : 0;
+    size_t p = 0;
+    int nDone = 0;
+    for (;;) {
+        int a = FindFrom(psz, nLen, pszOld, nOld, p, bNoCase);
+        if (a < 0) break;
+        int b = a;
+        if (pszEnd) {
+            b = FindFrom(psz, nLen, pszEnd, nEnd, a + nOld, bNoCase);
+            if (b < 0) break;
+        }
+        out.Put(psz + p, a - p);
+        out.Put(pszNew, nNew);
+        if (pszNewEnd) {
+            out.Put(psz + a + nOld, b - (a + nOld));
+            out.Put(pszNewEnd, nNewEnd);
+        }
+        p = pszEnd ? b + nEnd : a + nOld;
+        nDone++;
+        if (!bAll) break;
+    }
+    out.Put(psz + p, nLen - p);
+    return nDone;
+}
+
+// One scan shared by the six replace forms, run twice: to measure the result,
+// then to fill a block of that size. pszEnd null: one-text form. pszNewEnd
+// null: span form (pszNew replaces the whole span); otherwise the four-text
+// form, whose callers pass a null new end marker as "": the markers are
+// replaced by pszNew and pszNewEnd and the text between remains.
 int ReplaceScan(CNelString& str, bool bNoCase, const char* pszOld, const char* pszEnd,
                 const char* pszNew, const char* pszNewEnd, bool bAll)
 {
@@ -329,30 +371,16 @@ int ReplaceScan(CNelString& str, bool bNoCase, const char* pszOld, const char* p
     const char* psz = str.pszText;
     size_t nLen = strlen(psz);
 
-    std::string sOut;
-    size_t p = 0;
-    int nDone = 0;
-    for (;;) {
-        int a = FindFrom(psz, nLen, pszOld, nOld, p, bNoCase);
-        if (a < 0) break;
-        int b = a;
-        if (pszEnd) {
-            b = FindFrom(psz, nLen, pszEnd, nEnd, a + nOld, bNoCase);
-            if (b < 0) break;
-        }
-        sOut.append(psz + p, a - p);
-        sOut.append(pszNew);
-        if (pszNewEnd) {
-            sOut.append(psz + a + nOld, b - (a + nOld));
-            sOut.append(pszNewEnd);
-        }
-        p = pszEnd ? b + nEnd : a + nOld;
-        nDone++;
-        if (!bAll) break;
-    }
+    CNelReplaceOut count = {nullptr, 0};
+    int nDone = ReplacePass(psz, nLen, bNoCase, pszOld, nOld, pszEnd, nEnd, pszNew, pszNewEnd,
+                            bAll, count);
     if (nDone == 0) return 0;
-    sOut.append(psz + p, nLen - p);
-    SetBlock(str, sOut.data(), sOut.size());
+    // The new texts may lie in the old block: it is released last.
+    CNelReplaceOut fill = {new char[count.n + 1], 0};
+    ReplacePass(psz, nLen, bNoCase, pszOld, nOld, pszEnd, nEnd, pszNew, pszNewEnd, bAll, fill);
+    fill.pOut[fill.n] = '\0';
+    str._Free();
+    str.pszText = fill.pOut;
     return nDone;
 }
 

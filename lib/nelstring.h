@@ -6,7 +6,10 @@
 
 class CNelString {
 public:
-    char* pszText;  // owned block: the text and its terminator; never null once constructed
+    // Owned block: the text and its terminator; never null once constructed.
+    // Every empty text shares one block that must not be written: write only
+    // into the block Alloc or ReAlloc gives.
+    char* pszText;
 
     // Construction, destruction, assignment
     CNelString();
