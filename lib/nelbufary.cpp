@@ -34,8 +34,8 @@ const char* KeptSource(const CNelBufAry& ary, const char* p, unsigned int n, CNe
 int FindIn(const char* p, int n, const char* pPat, int nPat, int nStart)
 {
     if (nStart >= n || nPat > n - nStart) return -1;
-    const void* pHit = memmem(p + nStart, n - nStart, pPat, nPat);
-    return pHit ? static_cast<int>(static_cast<const char*>(pHit) - p) : -1;
+    const char* pHit = CNelBuffer::Search(p + nStart, n - nStart, pPat, nPat);
+    return pHit ? static_cast<int>(pHit - p) : -1;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #ifndef NELBUFFER_H
 #define NELBUFFER_H
 
+#include <cstddef>
+
 class CNelBuffer {
 public:
     int nLength;  // bytes held
@@ -43,6 +45,11 @@ public:
 
     // Search; -1 when nothing is found
     int Find(const char* pPattern, int nPatternLength, int nStart) const;
+    // The first occurrence of the pattern in the n bytes at p, or null; an
+    // empty pattern is found at p. It looks through windows that grow from
+    // p, so a scan that searches again behind each match costs what it
+    // passes over, never the whole rest of the bytes for every match.
+    static const char* Search(const char* p, size_t n, const char* pPattern, size_t nPattern);
 
     // Substrings and tokens; the buffer itself is left unchanged
     CNelBuffer Mid(int nPos) const;

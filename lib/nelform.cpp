@@ -186,7 +186,7 @@ struct CNelUploadBytes {
 // Names and texts are copied out; an upload's bytes stay where they are.
 void AddPart(CNelForm& form, const char* p, const char* pEnd, std::vector<CNelUploadBytes>& uploads)
 {
-    const char* pSeparator = static_cast<const char*>(memmem(p, pEnd - p, "\r\n\r\n", 4));
+    const char* pSeparator = CNelBuffer::Search(p, pEnd - p, "\r\n\r\n", 4);
     if (pSeparator == nullptr)
         return;
     // The content leaves out the CR LF in front of the next delimiter.
@@ -311,9 +311,8 @@ int CNelForm::QueryMultipart(CNelBuffer& body)
         std::vector<CNelUploadBytes> uploads;
         const char* pBodyEnd = body.pData + body.nLength;
         for (const char* p = body.pData;;) {
-            const char* pNext = p < pBodyEnd ? static_cast<const char*>(
-                                                   memmem(p, pBodyEnd - p, body.pData, nLineEnd))
-                                             : nullptr;
+            const char* pNext =
+                p < pBodyEnd ? CNelBuffer::Search(p, pBodyEnd - p, body.pData, nLineEnd) : nullptr;
             AddPart(*this, p, pNext != nullptr ? pNext : pBodyEnd, uploads);
             if (pNext == nullptr)
                 break;

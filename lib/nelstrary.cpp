@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "nelarystore.h"
+#include "nelbuffer.h"
 
 namespace {
 
@@ -14,10 +15,11 @@ void AddPiece(CNelStrAry& ary, const char* p, size_t n)
     nelarystore::PutAt(ary, ary.nCount, str);
 }
 
-// The first occurrence of the pattern at or after p, or null.
-const char* FindAfter(const char* p, const char* pszPattern)
+// The first occurrence of the pattern from p up to pEnd (the text's end), or
+// null; the search of an empty pattern finds nothing at the end.
+const char* FindAfter(const char* p, const char* pEnd, const char* pszPattern, size_t nPattern)
 {
-    return *p ? strstr(p, pszPattern) : nullptr;
+    return p < pEnd ? CNelBuffer::Search(p, pEnd - p, pszPattern, nPattern) : nullptr;
 }
 
 }  // namespace
@@ -123,10 +125,11 @@ int CNelStrAry::SetToken(const char* pszText, const char* pszSep)
     if (!pszText) return 0;
     size_t nSep = pszSep ? strlen(pszSep) : 0;
     const char* p = strSrc.pszText;
+    const char* pEnd = p + strlen(p);
     // An empty separator never advances: the whole text is one piece.
-    for (const char* a; nSep > 0 && (a = FindAfter(p, pszSep)) != nullptr; p = a + nSep)
+    for (const char* a; nSep > 0 && (a = FindAfter(p, pEnd, pszSep, nSep)) != nullptr; p = a + nSep)
         AddPiece(*this, p, a - p);
-    AddPiece(*this, p, strlen(p));
+    AddPiece(*this, p, pEnd - p);
     return nCount;
 }
 
@@ -139,10 +142,11 @@ int CNelStrAry::SetToken(const char* pszText, const char* pszStart, const char* 
     size_t nEnd = strlen(pszEnd);
     if (nStart == 0 && nEnd == 0) return 0;
     const char* p = strSrc.pszText;
+    const char* pTextEnd = p + strlen(p);
     for (;;) {
-        const char* a = FindAfter(p, pszStart);
+        const char* a = FindAfter(p, pTextEnd, pszStart, nStart);
         if (!a) break;
-        const char* b = FindAfter(a + nStart, pszEnd);
+        const char* b = FindAfter(a + nStart, pTextEnd, pszEnd, nEnd);
         if (!b) break;
         AddPiece(*this, a + nStart, b - (a + nStart));
         p = b + nEnd;
@@ -175,8 +179,9 @@ int TokenToRange(CNelStrAry& ary, const char* pszText, const char* pszMarker, un
     auto bEnding = [&](unsigned int c) { return (c >= nLow && c <= nHigh) == bEndInside; };
     size_t nMarker = strlen(pszMarker);
     const char* p = strSrc.pszText;
+    const char* pEnd = p + strlen(p);
     for (;;) {
-        const char* a = FindAfter(p, pszMarker);
+        const char* a = FindAfter(p, pEnd, pszMarker, nMarker);
         if (!a) break;
         const char* pFrom = a + nMarker;
         const char* j = pFrom;

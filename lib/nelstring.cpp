@@ -1,5 +1,7 @@
 #include "nelstring.h"
 
+#include "nelbuffer.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -302,7 +304,7 @@ int FindFrom(const char* psz, size_t nLen, const char* pszPattern, size_t nPatte
 {
     if (nStart >= nLen) return -1;
     if (!bNoCase) {
-        const char* p = strstr(psz + nStart, pszPattern);
+        const char* p = CNelBuffer::Search(psz + nStart, nLen - nStart, pszPattern, nPattern);
         return p ? (int)(p - psz) : -1;
     }
     for (size_t i = nStart; i < nLen; i++) {
