@@ -17,24 +17,17 @@ void PutHiddenField(CNelTextJoin& join, const char* pszName, const char* pszValu
     join.Put("\">\n");
 }
 
-// mailhead, an empty line, "name = value" lines joined by line feeds, an
-// empty line, mailfoot: every text copied once, straight from the form.
-void BuildMailText(CNelMailText& text, const char* pszHead, CNelForm& form,
-                   const std::vector<int>& order, const char* pszFoot)
+// mailhead, an empty line, the field lines fnContent puts, an empty line,
+// mailfoot: every text copied once.
+template <class F>
+void BuildMailText(CNelMailText& text, const char* pszHead, F fnContent, const char* pszFoot)
 {
     size_t nContent = 0;
     text.strText = CNelTextJoin::Build([&](CNelTextJoin& join) {
         join.Put(pszHead);
         text.nHead = static_cast<int>(join.nLength);
         join.Put("\n\n");
-        for (size_t i = 0; i < order.size(); i++) {
-            const CNelTagDat<CNelFormItem>& field = form.pItems[order[i]];
-            if (i > 0)
-                join.Put("\n");
-            join.Put(field.strTag.pszText);
-            join.Put(" = ");
-            join.Put(field.data.strValue.pszText);
-        }
+        fnContent(join);
         nContent = join.nLength - text.nHead - 2;
         join.Put("\n\n");
         join.Put(pszFoot);
@@ -239,8 +232,18 @@ void CNelCGIFormMain::Sendmail(CNelForm& form)
 
     bool bOwner = strTo.Find("@") > 0;  // holds an "@", and not at the start
     bool bVisitor = IsUsableAddress(strVisitor.pszText);
+    // "name = value" lines joined by line feeds, straight from the form.
     CNelMailText text;
-    BuildMailText(text, strHead.pszText, form, order, strFoot.pszText);
+    BuildMailText(text, strHead.pszText, [&](CNelTextJoin& join) {
+        for (size_t i = 0; i < order.size(); i++) {
+            const CNelTagDat<CNelFormItem>& field = form.pItems[order[i]];
+            if (i > 0)
+                join.Put("\n");
+            join.Put(field.strTag.pszText);
+            join.Put(" = ");
+            join.Put(field.data.strValue.pszText);
+        }
+    }, strFoot.pszText);
     // A visitor told "sent" although nothing went out would lose the message:
     // the request's first mail must be handed over. Once the owner has it, a
     // failed copy does not undo the submission.
@@ -264,15 +267,7 @@ int CNelCGIFormMain::Sendmail(const char* pszTo, const char* pszCc, const char* 
                               const char* pszFooter)
 {
     CNelMailText text;
-    text.strText = CNelTextJoin::Build([&](CNelTextJoin& join) {
-        join.Put(pszHeader);
-        text.nHead = static_cast<int>(join.nLength);
-        join.Put("\n\n");
-        join.Put(pszContent);
-        text.nContent = static_cast<int>(join.nLength) - text.nHead - 2;
-        join.Put("\n\n");
-        join.Put(pszFooter);
-    });
+    BuildMailText(text, pszHeader, [&](CNelTextJoin& join) { join.Put(pszContent); }, pszFooter);
     return Sendmail(pszTo, pszCc, pszBcc, pszFrom, pszSubject, text);
 }
 
