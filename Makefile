@@ -28,7 +28,13 @@ test-sanitize:
 	$(MAKE) test BUILD=$(ASAN_BUILD) CMAKE_ARGS=-DNEL_SANITIZE=ON
 
 # The demo site on http://127.0.0.1:8080/ (PORT=...) until Ctrl-C; mail lands in an outbox.
-demo: build
+# Builds only the two programs the demo runs, into a log: the banner is all it prints.
+demo:
+	@mkdir -p $(BUILD)
+	@echo "demo: building nel-form.cgi and nel-form-admin (log: $(BUILD)/demo-build.log)"
+	@{ [ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) $(CMAKE_ARGS); } >$(BUILD)/demo-build.log 2>&1 && \
+	    cmake --build $(BUILD) -j $(JOBS) --target nel-form.cgi nel-form-admin >>$(BUILD)/demo-build.log 2>&1 || \
+	    { tail -n 30 $(BUILD)/demo-build.log; echo "demo: the build failed (all of it: $(BUILD)/demo-build.log)" >&2; exit 1; }
 	@exec sh demo/demo.sh "$(BUILD)"
 
 # The mails the demo sent, decoded.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "neladminkeys.h"
+#include "neladminowner.h"
 #include "nelfile.h"
 #include "neladmintext.h"
 
@@ -63,8 +64,6 @@ void CNelAdminCheck::CheckProgram()
     if (access("sys-signature", F_OK) != 0)
         Warning("sys-signature", "missing: %SIGNATURE% on the pages becomes empty");
     CheckNotWorldWritable("sys-signature");
-    if (access("lockfile.lock", F_OK) == 0 && access("lockfile.lock", W_OK) != 0)
-        Warning("lockfile.lock", "not writable by this user: run nel-form-admin as the CGI's user");
     if (stat("nel-form.cgi.log", &st) == 0)
         Warning("nel-form.cgi.log", (st.st_mode & S_IROTH)
                     ? "trace log readable by everybody; it holds visitors' entries"
@@ -112,6 +111,8 @@ void CNelAdminCheck::CheckMessages()
         std::string strText = cfg.Value(*pp).pszText;
         if (strText.empty() && std::strcmp(*pp, "msg21") == 0)
             Warning(pszPath, "msg21 missing: no note about the visitor's copy");
+        else if (strText.empty() && std::strcmp(*pp, "msg10") == 0)
+            Warning(pszPath, "msg10 missing: the program's bare URL shows msg14 (\"form does not exist\")");
         else if (strText.empty())
             Error(pszPath, std::string(*pp) + " missing or empty: that page would show no text");
         else if (LooksLikeUtf8(strText.c_str()))
@@ -192,6 +193,37 @@ void CNelAdminCheck::CheckAddresses(const std::string& strPath, CNelConfig& cfg)
     }
 }
 
+// Texts of the sample installation that would reach every recipient: an
+// address at an example domain, the sample's word for "sample" (サンプル) in
+// the codes a settings file may hold.
+static const char* SampleMark(const std::string& strText)
+{
+    static const char* const pszSampleWord = "\"サンプル\" (sample)";  // shown on a UTF-8 terminal
+    static const struct {
+        const char* pszBytes;
+        const char* pszShown;
+    } marks[] = {
+        {"\x83\x54\x83\x93\x83\x76\x83\x8B", pszSampleWord},  // Shift_JIS
+        {"\xA5\xB5\xA5\xF3\xA5\xD7\xA5\xEB", pszSampleWord},  // EUC-JP
+        {"サンプル", pszSampleWord},                                // UTF-8
+        {"@example.", "an example.* address"},
+    };
+    for (const auto& mark : marks)
+        if (strText.find(mark.pszBytes) != std::string::npos)
+            return mark.pszShown;
+    return nullptr;
+}
+
+void CNelAdminCheck::CheckSampleTexts(const std::string& strPath, CNelConfig& cfg)
+{
+    for (const char* pszKey : {"mailtitle", "mailhead", "mailfoot"}) {
+        const char* pszMark = SampleMark(cfg.Value(pszKey).pszText);
+        if (pszMark)
+            Warning(strPath, std::string(pszKey) + " still holds the sample's text (" + pszMark +
+                                 "): it goes out in every mail, the visitors' copies too");
+    }
+}
+
 void CNelAdminCheck::CheckForm(const std::string& strPath)
 {
     nForms++;
@@ -211,6 +243,7 @@ void CNelAdminCheck::CheckForm(const std::string& strPath)
                                                     " Shift_JIS of a Shift_JIS page");
     }
     CheckAddresses(strPath, cfg);
+    CheckSampleTexts(strPath, cfg);
     std::string strSkin = cfg.Value("skindir").pszText;
     struct stat st;
     if (!strSkin.empty() && strSkin.back() != '/')
@@ -254,6 +287,7 @@ void CNelAdminCheck::CheckForms()
 int CNelAdminCheck::Run()
 {
     CheckProgram();
+    CheckWritableAsOwner(*this);
     CheckSystem();
     CheckMessages();
     CheckForms();

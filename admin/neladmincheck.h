@@ -27,6 +27,8 @@ public:
     void CheckForms();
     void CheckForm(const std::string& strPath);
     void CheckAddresses(const std::string& strPath, CNelConfig& cfg);
+    // Warns about the sample's texts left in the mail's subject, head and foot.
+    void CheckSampleTexts(const std::string& strPath, CNelConfig& cfg);
     void CheckSkin(const std::string& strSkinDir);
     // Reads a template; false (and the finding) when it is missing or empty.
     bool CheckTemplate(const std::string& strPath, bool bRequired, std::string& strText);

@@ -2,11 +2,15 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "neladminkeys.h"
+#include "neladminlines.h"
+#include "neladminowner.h"
+#include "neladminselftest.h"
 #include "neladminstore.h"
 #include "nelglobal.h"
 #include "neladmintarget.h"
@@ -57,6 +61,12 @@ static bool AllDigits(const char* psz, const char* pszDigits)
     return true;
 }
 
+static bool IsPositiveNumber(const std::string& strValue)
+{
+    return AllDigits(strValue.c_str(), "0123456789") &&
+           strValue.find_first_not_of('0') != std::string::npos;
+}
+
 // Refuses values the CGI would misread; warns about ones that are likely mistakes.
 static int CheckValue(const CNelAdminTarget& target, const std::string& strKey,
                       const std::string& strValue)
@@ -70,11 +80,15 @@ static int CheckValue(const CNelAdminTarget& target, const std::string& strKey,
             return Fail(strKey + " takes an octal mode such as 0644");
         if (strKey == "opt_trace" && !AllDigits(psz[0] == '-' ? psz + 1 : psz, "0123456789"))
             return Fail("opt_trace takes a number (0 off)");
-        if (strKey == "maxbody" && (!AllDigits(psz, "0123456789") || strValue.find_first_not_of('0') == std::string::npos))
+        if (strKey == "maxbody" && !IsPositiveNumber(strValue))
             return Fail("maxbody takes a positive number of bytes");
+        if (strKey == "lockwait" && !AllDigits(psz, "0123456789"))
+            return Fail("lockwait takes a number of seconds (0: no waiting)");
         if (strKey == "sendmail" && psz[0] != '/')
             Warn("sendmail is not a full path; a CGI's PATH often lacks /usr/sbin");
     }
+    if (strKey == "mailtimeout" && !bEmpty && !IsPositiveNumber(strValue))
+        return Fail("mailtimeout takes a positive number of seconds");
     if (target.nKind == CNelAdminTarget::KIND_FORM && !bEmpty) {
         bool bAddress = strKey == "mailto" || strKey == "mailcc" || strKey == "mailfrom";
         if (bAddress && (strValue.find('@') == std::string::npos || psz[0] == '@'))
@@ -148,8 +162,8 @@ int CmdSet(const char* pszSpec, const char* pszKey, const char* pszValue, bool b
     if ((nStatus = CheckValue(target, pszKey, strValue)) != 0)
         return nStatus;
     CNelAdminStore store;
-    CNelConfig cfg;
-    cfg.bPerHex = target.bPerHex;
+    CNelAdminLines lines;
+    lines.bPerHex = target.bPerHex;
     if (store.Lock() != 0)
         return Fail(store.strError);
     // A missing system or message file is made; a missing form needs "create".
@@ -157,17 +171,20 @@ int CmdSet(const char* pszSpec, const char* pszKey, const char* pszValue, bool b
     if (!bExists && target.nKind == CNelAdminTarget::KIND_FORM)
         return Fail(target.strPath + " does not exist (make it with: nel-form-admin create " +
                     target.strUser + "/" + target.strForm + ")");
-    if (bExists && store.Load(target.strPath.c_str(), cfg) < 0)
+    if (bExists && lines.Load(target.strPath.c_str()) < 0)
+        return Fail("cannot read " + target.strPath + ": " + std::strerror(errno));
+    lines.Set(pszKey, strValue.c_str());
+    if (store.Save(target.strPath.c_str(), lines.Text()) != 0)
         return Fail(store.strError);
-    cfg.SetAt(pszKey, strValue.c_str());
-    if (store.Save(target.strPath.c_str(), cfg) != 0)
-        return Fail(store.strError);
+    if (lines.bEndedLastLine)
+        Warn("the last line of " + target.strPath + " had no line end, so nel-form ignored it;"
+             " it now ends in one and counts");
     if (!store.strWarning.empty())
         Warn(store.strWarning);
     return 0;
 }
 
-// Makes data/USER as nel-form expects it; as root it gets data/'s owner.
+// Makes data/USER as nel-form expects it; as root it gets the installation's owner.
 static int MakeUserDirectory(const std::string& strDir)
 {
     struct stat st;
@@ -175,10 +192,9 @@ static int MakeUserDirectory(const std::string& strDir)
         return S_ISDIR(st.st_mode) ? 0 : Fail(strDir + " exists and is not a directory");
     if (mkdir(strDir.c_str(), (mode_t)go.nDirMode) != 0)
         return Fail("cannot make " + strDir + ": " + std::strerror(errno));
-    struct stat stData;
-    if (geteuid() == 0 && stat("data", &stData) == 0 &&
-        chown(strDir.c_str(), stData.st_uid, stData.st_gid) != 0)
-        Warn("cannot give " + strDir + " the owner of data/");
+    std::string strError = GiveToInstallationOwner(strDir);
+    if (!strError.empty())
+        Warn(strError);
     return 0;
 }
 
@@ -200,15 +216,48 @@ int CmdCreate(const char* pszSpec)
         return Fail(target.strPath + " already exists");
     if ((nStatus = MakeUserDirectory("data/" + target.strUser)) != 0)
         return nStatus;
-    CNelConfig cfg;
-    cfg.bPerHex = true;
+    CNelAdminLines lines;
     for (const char* const* pp = g_apszFormKeys; *pp; pp++)
-        cfg.SetAt(*pp, std::strcmp(*pp, "skindir") == 0 ? "skin/default/" : "");
-    if (store.Save(target.strPath.c_str(), cfg) != 0)
+        lines.Set(*pp, std::strcmp(*pp, "skindir") == 0 ? "skin/default/" : "");
+    if (store.Save(target.strPath.c_str(), lines.Text()) != 0)
         return Fail(store.strError);
     if (!store.strWarning.empty())
         Warn(store.strWarning);
     std::printf("created %s; set at least mailto (nel-form-admin set %s/%s mailto ADDRESS)\n",
                 target.strPath.c_str(), target.strUser.c_str(), target.strForm.c_str());
     return 0;
+}
+
+static int SelftestUsage(const std::string& strProblem)
+{
+    std::fprintf(stderr, "nel-form-admin: %s\nusage: nel-form-admin [-d DIR] selftest [--send]"
+                         " [--timeout SECONDS] URL [USER[/FORM]]\n", strProblem.c_str());
+    return 2;
+}
+
+int CmdSelftest(int argc, char** argv)
+{
+    CNelAdminSelftest selftest;
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-'; i++) {
+        if (std::strcmp(argv[i], "--send") == 0) {
+            selftest.bSend = true;
+        } else if (std::strcmp(argv[i], "--timeout") == 0 && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
+            selftest.http.nTimeout = std::atoi(argv[++i]);
+        } else {
+            return SelftestUsage(std::string("selftest: unknown option ") + argv[i]);
+        }
+    }
+    if (i >= argc || argc - i > 2)
+        return SelftestUsage("selftest needs the CGI's URL");
+    if (argc - i == 2) {
+        CNelAdminTarget target;
+        if (target.Parse(argv[i + 1]) != 0 || target.nKind != CNelAdminTarget::KIND_FORM)
+            return SelftestUsage(target.strError.empty() ? "selftest tests a form: give USER or USER/FORM"
+                                                         : target.strError);
+        selftest.strUser = target.strUser;
+        selftest.strForm = target.strForm;
+        selftest.strFormPath = target.strPath;
+    }
+    return selftest.Run(argv[i]);
 }

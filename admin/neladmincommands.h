@@ -13,5 +13,7 @@ int CmdList(const char* pszSpec);
 int CmdGet(const char* pszSpec, const char* pszKey);
 // pszValue is the value itself, or with bFromFile the file to read it from ("-": stdin).
 int CmdSet(const char* pszSpec, const char* pszKey, const char* pszValue, bool bFromFile);
+// selftest [--send] [--timeout SECONDS] URL [USER[/FORM]]; argv[0] is "selftest".
+int CmdSelftest(int argc, char** argv);
 
 #endif

@@ -16,6 +16,10 @@ static const char g_szUsage[] =
     "  set    TARGET KEY VALUE            store a value given as plain text\n"
     "  set    TARGET KEY -f FILE          store the text of FILE (\"-\": standard input)\n"
     "  check                              look over the installation for mistakes\n"
+    "  selftest [--send] [--timeout S] URL [USER[/FORM]]\n"
+    "                                     check the deployed CGI at URL (http:// only): the\n"
+    "                                     confirmation page, and that data files are refused;\n"
+    "                                     --send also sends a test submission to mailto\n"
     "TARGET is USER[/FORM] for a form, --system for dat-system.dat or --messages for\n"
     "dat-message.dat. DIR is the CGI directory (default: the current directory).\n"
     "Values are written percent-encoded where the file needs it; Japanese text is\n"
@@ -34,6 +38,8 @@ static int Dispatch(int argc, char** argv)
         CNelAdminCheck check;
         return check.Run();
     }
+    if (std::strcmp(pszCommand, "selftest") == 0)
+        return CmdSelftest(argc, argv);
     if (std::strcmp(pszCommand, "create") == 0 && argc == 2)
         return CmdCreate(argv[1]);
     if (std::strcmp(pszCommand, "list") == 0 && argc == 2)

@@ -1,15 +1,18 @@
 #include "neladminstore.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "neladminowner.h"
 #include "nelglobal.h"
 
 int CNelAdminStore::Lock()
 {
+    strWarning = MakeLockFile();
     const int nTries = 50;  // 50 x 0.1 s
     for (int i = 0; i < nTries; i++) {
         int nResult = lock.Lock(nullptr);
@@ -42,14 +45,25 @@ static std::string DirectoryOf(const std::string& strPath)
     return n == std::string::npos ? std::string(".") : strPath.substr(0, n);
 }
 
-int CNelAdminStore::Save(const char* pszPath, CNelConfig& cfg)
+// 0 the whole text is in the new file; -1 otherwise (errno tells why).
+static int WriteNewFile(const std::string& strPath, const std::string& strText)
+{
+    FILE* pOut = std::fopen(strPath.c_str(), "wb");
+    if (!pOut)
+        return -1;
+    bool bOk = std::fwrite(strText.data(), 1, strText.size(), pOut) == strText.size();
+    bOk = std::fflush(pOut) == 0 && bOk;
+    return std::fclose(pOut) == 0 && bOk ? 0 : -1;
+}
+
+int CNelAdminStore::Save(const char* pszPath, const std::string& strText)
 {
     // Ends in ".dat" so that a leftover is denied to HTTP like the real file.
     std::string strTmp = std::string(pszPath) + ".new.dat";
     struct stat stOld;
     bool bOld = stat(pszPath, &stOld) == 0;
     unlink(strTmp.c_str());
-    if (cfg.WriteFile(strTmp.c_str(), false, nullptr) < 0) {
+    if (WriteNewFile(strTmp, strText) < 0) {
         strError = "cannot write " + strTmp + ": " + std::strerror(errno);
         unlink(strTmp.c_str());
         return -1;

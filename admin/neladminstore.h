@@ -18,11 +18,11 @@ public:
     int Lock();
     // Reads the file (the caller holds the lock). Entries read; -1 missing.
     int Load(const char* pszPath, CNelConfig& cfg);
-    // Replaces the file through a temporary one and a rename, so a reader
-    // sees the old or the new file whole; keeps the old file's mode and,
-    // as root, its owner (a new file gets its directory's owner).
+    // Replaces the file with strText through a temporary file and a rename,
+    // so a reader sees the old or the new file whole; keeps the old file's
+    // mode and, as root, its owner (a new file gets its directory's owner).
     // 0 written; -1 with strError set.
-    int Save(const char* pszPath, CNelConfig& cfg);
+    int Save(const char* pszPath, const std::string& strText);
 };
 
 // Installation-wide modes from dat-system.dat, as the CGI applies them, so a

@@ -110,6 +110,7 @@ void CNelCGIFormMain::CheckEssential(CNelForm& form, const std::vector<int>& ord
     CNelStrAry aryEssential(0, 10);
     SettingList("essential", aryEssential);
     std::vector<bool> aryMissing(form.nCount, false);
+    CNelStrMap absent;  // required names the request does not carry
     bool bMissing = false;
     for (int i = 0; i < aryEssential.nCount; i++) {
         CNelString strName = *aryEssential.GetAt(i);
@@ -117,10 +118,14 @@ void CNelCGIFormMain::CheckEssential(CNelForm& form, const std::vector<int>& ord
         if (IsEmpty(strName))
             continue;
         go.log.Trace("essential[%d] %s", i, strName.pszText);
-        // Only fields that arrived are checked; their value is kept trimmed.
+        // A field the request does not carry (an unticked checkbox) is as
+        // blank as one sent empty. The value is kept trimmed.
         int nField = form.Find(strName.pszText);
-        if (nField < 0)
+        if (nField < 0) {
+            bMissing = true;
+            absent.Add(strName.pszText, "");  // a name named twice is listed once
             continue;
+        }
         CNelString& strValue = form.pItems[nField].data.strValue;
         strValue.Trim();
         if (IsEmpty(strValue))
@@ -128,6 +133,7 @@ void CNelCGIFormMain::CheckEssential(CNelForm& form, const std::vector<int>& ord
     }
     if (!bMissing)
         return;
+    // In the page's order; the absent ones, which have no place there, last.
     CNelString strHeading = cfgMessage.Value("msg20");
     CNelString strText = CNelTextJoin::Build([&](CNelTextJoin& join) {
         join.Put(strHeading.pszText);
@@ -137,6 +143,10 @@ void CNelCGIFormMain::CheckEssential(CNelForm& form, const std::vector<int>& ord
                 continue;
             join.Put("<br>");
             join.PutHtmlEscaped(form.pItems[nField].strTag.pszText);
+        }
+        for (int i = 0; i < absent.nCount; i++) {
+            join.Put("<br>");
+            join.PutHtmlEscaped(absent.pItems[i].strTag.pszText);
         }
     });
     Message("%s", strText.pszText);
@@ -227,11 +237,15 @@ void CNelCGIFormMain::Sendmail(CNelForm& form)
     CNelString strTo = MailSetting("mailto");
     CNelString strCc = MailSetting("mailcc");
     CNelString strFrom = MailSetting("mailfrom");
-    if (strTo.Find("@") < 0 && strVisitor.Find("@") < 0)
-        MessageKey("msg15");
-
     bool bOwner = strTo.Find("@") > 0;  // holds an "@", and not at the start
     bool bVisitor = IsUsableAddress(strVisitor.pszText);
+    // A mailto that names nobody, or a request that would mail nobody, must
+    // never end on the thanks page: the owner would never hear of it.
+    if ((!IsEmpty(strTo) && !bOwner) || (!bOwner && !bVisitor)) {
+        go.log.Trace("-- no usable recipient: mailto(%s) visitor(%s)", strTo.pszText,
+                     strVisitor.pszText);
+        MessageKey("msg15");
+    }
     // "name = value" lines joined by line feeds, straight from the form.
     CNelMailText text;
     BuildMailText(text, strHead.pszText, [&](CNelTextJoin& join) {

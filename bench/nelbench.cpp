@@ -5,17 +5,25 @@
 //                                        form with an upload of BYTES bytes
 //   nel-bench kanji-mem BYTES [OPTIONS]  converts a text of BYTES bytes once;
 //                                        prints its time and the peak memory
+//   nel-bench text sjis|euc BYTES        Japanese text in Shift_JIS or EUC-JP
+//                                        that iconv and Python's codecs also
+//                                        take (JIS X 0208 and ASCII only)
+//   nel-bench convert OPTIONS FILE       converts FILE with kanji_main and
+//                                        writes the result on stdout, as a
+//                                        whole-process conversion command
 //   nel-bench fields COUNT               a URL-encoded confirmation request for
 //                                        the sample form with COUNT more fields
 //
 // Results are printed as key=value lines. The exit status is 0 on success,
 // 1 on wrong usage and 2 when the output cannot be written.
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "nelkanji.h"
@@ -57,6 +65,32 @@ bool WriteAll(const std::string& str)
 int CmdSjis(size_t nBytes)
 {
     return WriteAll(nelbench::ShiftJisText(nBytes)) ? 0 : 2;
+}
+
+int CmdText(const std::string& strCode, size_t nBytes)
+{
+    std::string str = nelbench::ShiftJisText(nBytes, 1, false);
+    if (strCode == "euc")
+        str = nelbench::EucJpFromShiftJis(str);
+    return WriteAll(str) ? 0 : 2;
+}
+
+// What a conversion command does: read the file, convert, write.
+int CmdConvert(const char* pszOptions, const char* pszFile)
+{
+    FILE* fp = std::fopen(pszFile, "rb");
+    if (!fp) {
+        std::fprintf(stderr, "nel-bench: cannot read %s\n", pszFile);
+        return 2;
+    }
+    struct stat st;
+    size_t nSize = fstat(fileno(fp), &st) == 0 ? (size_t)st.st_size : 0;
+    std::unique_ptr<char[]> pIn(new char[nSize + 1]);  // not zeroed: read writes it
+    nSize = std::fread(pIn.get(), 1, nSize, fp);
+    std::fclose(fp);
+    CNelString strOut = kanji_main(pszOptions, pIn.get(), (int)nSize);
+    size_t nOut = std::strlen(strOut.pszText);
+    return std::fwrite(strOut.pszText, 1, nOut, stdout) == nOut && std::fflush(stdout) == 0 ? 0 : 2;
 }
 
 // The sample form's fields (Shift_JIS names), the button of the entry form,
@@ -128,9 +162,8 @@ int CmdKanjiMem(size_t nBytes, const char* pszOptions)
 
 int Usage()
 {
-    std::fprintf(stderr,
-                 "usage: nel-bench sjis BYTES | multipart BYTES | kanji-mem BYTES [OPTIONS] | "
-                 "fields COUNT\n");
+    std::fprintf(stderr, "usage: nel-bench sjis BYTES | multipart BYTES | kanji-mem BYTES [OPTIONS]\n"
+                         "       nel-bench text sjis|euc BYTES | convert OPTIONS FILE | fields COUNT\n");
     return 1;
 }
 
@@ -141,7 +174,13 @@ int main(int argc, char** argv)
     if (argc < 2)
         return Usage();
     std::string strCmd = argv[1];
+    if (strCmd == "convert")
+        return argc == 4 ? CmdConvert(argv[2], argv[3]) : Usage();
     size_t nBytes;
+    if (strCmd == "text") {
+        bool bCode = argc == 4 && (std::strcmp(argv[2], "sjis") == 0 || std::strcmp(argv[2], "euc") == 0);
+        return bCode && ParseSize(argv[3], nBytes) ? CmdText(argv[2], nBytes) : Usage();
+    }
     if (argc < 3 || !ParseSize(argv[2], nBytes))
         return Usage();
     if (strCmd == "sjis" && argc == 3)

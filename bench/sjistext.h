@@ -69,7 +69,8 @@ inline void AppendHalfKana(std::string& str, CRandom& rnd, int nChars)
 
 // One line of about 40 to 80 bytes without its line end. It opens with a
 // kanji, so a text made of such lines is recognised as Shift_JIS at once.
-inline void AppendLine(std::string& str, CRandom& rnd)
+// Without half-width katakana it holds only what ISO-2022-JP can carry.
+inline void AppendLine(std::string& str, CRandom& rnd, bool bHalfKana = true)
 {
     AppendWide(str, rnd, 1 + rnd.Below(4));
     size_t nStart = str.size();
@@ -82,20 +83,22 @@ inline void AppendLine(std::string& str, CRandom& rnd)
             str += ' ';
             AppendAscii(str, rnd, 2 + rnd.Below(8));
             str += ' ';
-        } else
+        } else if (bHalfKana)
             AppendHalfKana(str, rnd, 2 + rnd.Below(6));
+        else
+            AppendWide(str, rnd, 1 + rnd.Below(3));
     }
 }
 
 // A text of exactly nBytes bytes (the last line may be cut short, never
 // inside a character pair): lines ended by a line feed.
-inline std::string ShiftJisText(size_t nBytes, uint64_t nSeed = 1)
+inline std::string ShiftJisText(size_t nBytes, uint64_t nSeed = 1, bool bHalfKana = true)
 {
     CRandom rnd(0x9E3779B97F4A7C15ull ^ nSeed);
     std::string str;
     str.reserve(nBytes + 128);
     while (str.size() < nBytes) {
-        AppendLine(str, rnd);
+        AppendLine(str, rnd, bHalfKana);
         str += '\n';
     }
     // Cut at a character boundary: walk the pairs from a line start.
@@ -111,6 +114,36 @@ inline std::string ShiftJisText(size_t nBytes, uint64_t nSeed = 1)
     str.resize(i);
     while (str.size() < nBytes)
         str += '\n';
+    return str;
+}
+
+// The same text in EUC-JP: each Shift_JIS pair as its JIS X 0208 code with
+// both top bits set, a half-width katakana after the single shift 0x8E.
+inline std::string EucJpFromShiftJis(const std::string& strSjis)
+{
+    std::string str;
+    str.reserve(strSjis.size() + strSjis.size() / 8);
+    for (size_t i = 0; i < strSjis.size(); i++) {
+        unsigned char c = (unsigned char)strSjis[i];
+        if (c >= 0xA1 && c <= 0xDF) {
+            str += '\x8E';
+            str += (char)c;
+        } else if (c < 0x80 || i + 1 == strSjis.size()) {
+            str += (char)c;
+        } else {
+            int c2 = (unsigned char)strSjis[++i];
+            int j1 = 2 * c - (c <= 0x9F ? 0xE1 : 0x161);
+            int j2;
+            if (c2 > 0x9E) {
+                j1++;
+                j2 = c2 - 0x7E;
+            } else {
+                j2 = c2 - (c2 > 0x7F ? 0x20 : 0x1F);
+            }
+            str += (char)(j1 | 0x80);
+            str += (char)(j2 | 0x80);
+        }
+    }
     return str;
 }
 

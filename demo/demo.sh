@@ -49,8 +49,8 @@ lay_out() {
     # The viewer runs as a CGI without PATH: name the interpreter in full.
     python=/usr/bin/python3
     [ -x "$python" ] || python=$(command -v python3 || echo /usr/bin/python3)
-    sed -e "1s|.*|#!$python|" "$src/demo/outbox.py" > "$cgi/outbox.cgi"
-    chmod 755 "$demo/bin/outbox-sendmail" "$cgi/outbox.cgi"
+    sed -e "1s|.*|#!$python|" "$src/demo/outbox.py" > "$site/outbox.cgi"
+    chmod 755 "$demo/bin/outbox-sendmail" "$site/outbox.cgi"
     sed -e "/<\/form>/r $src/demo/demo-note.html" "$src/sample/htdocs/index.html" > "$site/index.html"
 }
 
@@ -60,18 +60,20 @@ need_lighttpd
 
 cat <<MSG
 
-  nel-form demo:  http://127.0.0.1:$port/
-  sent mail:      http://127.0.0.1:$port/cgi-bin/outbox.cgi   or   make demo-mail
-  trace log:      $cgi/nel-form.cgi.log
-  Ctrl-C stops the demo.  (Another port: PORT=8081 make demo)
+  nel-form demo   http://127.0.0.1:$port/
+  its mail        lands in $demo/outbox/, nothing is delivered:
+                  read it at http://127.0.0.1:$port/outbox.cgi or with make demo-mail
+  logs            $demo/lighttpd.log, $cgi/nel-form.cgi.log
+  Ctrl-C stops the demo (another port: PORT=8081 make demo)
 
 MSG
 # A handler, not an ignore: lighttpd must still get Ctrl-C itself.
 trap 'echo "demo: stopped"' INT
 status=0
-SITE="$site" PORT="$port" "$lighttpd" -D -f "$src/demo/lighttpd.conf" || status=$?
+SITE="$site" PORT="$port" "$lighttpd" -D -f "$src/demo/lighttpd.conf" 2>>"$demo/lighttpd.log" || status=$?
 case $status in
     0|130) exit 0 ;;
-    *) echo "demo: lighttpd ended with status $status (is port $port in use? try PORT=8081 make demo)" >&2
+    *) tail -n 5 "$demo/lighttpd.log" >&2
+       echo "demo: lighttpd ended with status $status (is port $port in use? try PORT=8081 make demo)" >&2
        exit "$status" ;;
 esac

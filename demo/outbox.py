@@ -14,8 +14,17 @@ HEADERS = ("From", "To", "Cc", "Bcc", "Subject")
 def outbox_dir():
     if len(sys.argv) > 1:
         return sys.argv[1]
-    # as a CGI: DEMO/site/cgi-bin/outbox.cgi, the outbox is DEMO/outbox
-    return os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "outbox")
+    # as a CGI: DEMO/site/outbox.cgi, the outbox is DEMO/outbox
+    return os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "outbox")
+
+
+def stored_at(name):
+    """When the demo's mail command stored a mail, from its name (YYYYmmdd-HHMMSS-PID.eml)."""
+    stamp = name.split("-")
+    if len(stamp) < 2 or len(stamp[0]) != 8 or len(stamp[1]) != 6:
+        return name
+    d, t = stamp[0], stamp[1]
+    return "%s-%s-%s %s:%s:%s" % (d[:4], d[4:6], d[6:], t[:2], t[2:4], t[4:])
 
 
 def read_mails(directory):
@@ -51,32 +60,52 @@ def as_text(mails, directory):
     return "\n".join(out) + "\n"
 
 
+PAGE_STYLE = """
+.outbox{padding:0;overflow:hidden;margin-top:1rem}
+.outbox details{border-top:1px solid #d9e2ec}
+.outbox details:first-child{border-top:0}
+.outbox summary{display:flex;flex-wrap:wrap;gap:.1rem .75rem;padding:.75rem 1rem;cursor:pointer}
+.outbox summary .subject{flex-basis:100%;font-weight:600;overflow-wrap:anywhere}
+.outbox summary .date,.outbox summary .to{color:#52606d;font-size:.9rem;overflow-wrap:anywhere}
+.outbox details[open] summary{background:#f0f4f8}
+.outbox .mail{padding:0 1rem 1rem}
+.outbox table{border-collapse:collapse;margin:.75rem 0;font-size:.9rem}
+.outbox th{text-align:left;vertical-align:top;padding:0 .75rem 0 0;color:#52606d}
+.outbox td{overflow-wrap:anywhere}
+.outbox pre{white-space:pre-wrap;overflow-wrap:anywhere;background:#f0f4f8;padding:.75rem;border-radius:6px;margin:0}
+"""
+
+
 def as_page(mails):
-    cards = []
+    """One line per mail (date, to, subject), newest first; a click opens it."""
+    items = []
     for name, heads, body in reversed(mails):
         rows = "".join("<tr><th>%s</th><td>%s</td></tr>" % (html.escape(k), html.escape(v))
                        for k, v in heads.items())
-        cards.append('<section class="card mail"><h2>%s</h2><table>%s</table><pre>%s</pre></section>'
-                     % (html.escape(name), rows, html.escape(body)))
-    if not cards:
-        cards.append('<section class="card"><p>まだメールはありません。<br>'
-                     '<span lang="en">No mail yet: submit the form first.</span></p></section>')
+        items.append('<details><summary><span class="date">%s</span><span class="to">%s</span>'
+                     '<span class="subject">%s</span></summary>'
+                     '<div class="mail"><table>%s</table><pre>%s</pre></div></details>'
+                     % (html.escape(stored_at(name)), html.escape(heads.get("To", "")),
+                        html.escape(heads.get("Subject", heads.get("Error", ""))), rows, html.escape(body)))
+    if items:
+        listing = '<section class="card outbox">%s</section>' % "\n".join(items)
+    else:
+        listing = ('<section class="card"><p>まだメールはありません。<br>'
+                   '<span lang="en">No mail yet: submit the form first.</span></p></section>')
     return """<!DOCTYPE html>
 <html lang="ja"><head><meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
 <title>デモの送信箱 | Demo outbox</title>
 <link href="/cgi-bin/skin/default/style.css" rel="stylesheet">
-<style>.mail table{border-collapse:collapse;margin:0 0 1rem}.mail th{text-align:left;padding:0 1rem 0 0;color:#52606d}
-.mail pre{white-space:pre-wrap;overflow-wrap:anywhere;background:#f0f4f8;padding:1rem;border-radius:6px;margin:0}
-.mail h2{font-size:1rem;margin:0 0 .5rem;color:#52606d}.card{margin-bottom:1rem}</style>
+<style>%s</style>
 </head><body>
 <main class="card"><h1>デモの送信箱 <span class="en" lang="en">Demo outbox</span></h1>
-<p class="lead">デモの sendmail が受け取ったメールを、届いたときの姿に復号して表示します（新しい順）。<br>
-<span class="en" lang="en">The mails the demo's sendmail was handed, decoded as a mail program shows them (newest first).</span></p>
+<p class="lead">デモの sendmail が受け取ったメールです（新しい順）。件名を押すと、届いたときの姿に復号して開きます。<br>
+<span class="en" lang="en">The mails the demo's sendmail was handed, newest first. Click one to open it, decoded as a mail program shows it.</span></p>
 <p><a href="/">フォームへ戻る <span lang="en">Back to the form</span></a></p></main>
 %s
 </body></html>
-""" % "\n".join(cards)
+""" % (PAGE_STYLE, listing)
 
 
 def main():

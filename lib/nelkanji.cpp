@@ -1,6 +1,7 @@
 // The kanji code converter. Sections, in pipeline order: front end (state,
 // streams, options, assembly), input decoding and detection, encoded-word
-// decoding, ISO-2022-JP output and header encoding, the other output stages.
+// decoding, ISO-2022-JP output and header encoding, the other output stages;
+// last, the fast path that stands in for the stages of "-j" on plain text.
 #include "nelkanji.h"
 
 #include <cstdio>
@@ -83,6 +84,7 @@ void reinit()
     z_prev1 = z_prev2 = 0;
     mime_word_bytes = mime_word_prefix = 0;
     mime_top = mime_last = mime_input = mime_end = 0;
+    fast_count = 0;
 }
 
 int std_getc(VFILE* f)
@@ -100,19 +102,29 @@ int std_ungetc(int c, VFILE* f)
     return c;
 }
 
-// The block always has size + 1 bytes, zero from pos on, so it stays
-// NUL-terminated; it grows by 1024 bytes at a time.
+// The block has size + 1 bytes, room for the terminator kanji_main writes at
+// pos. It grows by half its size at least, so the bytes are copied a bounded
+// number of times however long the output gets.
+void fout_reserve(int n)
+{
+    if (fout.size - fout.pos >= n)
+        return;
+    long nSize = (long)fout.size + fout.size / 2 + 1024;
+    if (nSize < (long)fout.pos + n)
+        nSize = (long)fout.pos + n;
+    if (nSize > 0x7FFFFFFE)
+        abort();  // beyond what an int counts
+    unsigned char* p = (unsigned char*)realloc(fout.buf, (size_t)nSize + 1);
+    if (!p)
+        abort();
+    fout.buf = p;
+    fout.size = (int)nSize;
+}
+
 void std_putc(int c)
 {
-    if (fout.pos >= fout.size) {
-        size_t nOld = (size_t)fout.size + 1;
-        unsigned char* p = (unsigned char*)realloc(fout.buf, nOld + 1024);
-        if (!p)
-            abort();
-        memset(p + nOld, 0, 1024);
-        fout.buf = p;
-        fout.size += 1024;
-    }
+    if (fout.pos >= fout.size)
+        fout_reserve(1);
     fout.buf[fout.pos++] = (unsigned char)c;
 }
 
@@ -344,7 +356,7 @@ CNelString kanji_main(const char* pszOption, const char* pszInput, int nLength)
     fin.buf = (unsigned char*)const_cast<char*>(pszInput);
     fin.size = nLength;
     fin.pos = 0;
-    fout.buf = (unsigned char*)calloc((size_t)nLength + 1, 1);
+    fout.buf = (unsigned char*)malloc((size_t)nLength + 1);
     if (!fout.buf)
         abort();
     fout.size = nLength;
@@ -367,6 +379,7 @@ CNelString kanji_main(const char* pszOption, const char* pszInput, int nLength)
         if (mimeout_f == 7)
             mime_putc(EOF);  // the end pair never reaches it: finish the last group
     }
+    fout.buf[fout.pos] = 0;
     strResult = (const char*)fout.buf;
     free(fout.buf);
     fout.buf = nullptr;
@@ -392,6 +405,25 @@ namespace nelkanji {
 // ---------------------------------------------------------------------------
 // Input decoding and code detection
 
+namespace {
+
+// JIS row and cell of a Shift_JIS pair; out-of-range results (negative
+// ones too) are passed on for the output stage to judge.
+constexpr void sjis_to_jis(int c2, int c1, int& row, int& cell)
+{
+    row = (c2 <= 0x9F) ? 2 * c2 - 0xE1 : 2 * c2 - 0x161;
+    if (c1 > 0x9E) {
+        cell = c1 - 0x7E;
+        row++;
+    } else {
+        cell = c1 - 0x1F;
+        if (c1 > 0x7F)
+            cell--;
+    }
+}
+
+}  // namespace
+
 void e_iconv(int c2, int c1)
 {
     if (c2 == 2)
@@ -412,16 +444,8 @@ void s_iconv(int c2, int c1)
         oconv(c2, c1);
         return;
     }
-    int row = (c2 <= 0x9F) ? 2 * c2 - 0xE1 : 2 * c2 - 0x161;
-    int cell;
-    if (c1 > 0x9E) {
-        cell = c1 - 0x7E;
-        row++;
-    } else {
-        cell = c1 - 0x1F;
-        if (c1 > 0x7F)
-            cell--;
-    }
+    int row, cell;
+    sjis_to_jis(c2, c1, row, cell);
     oconv(row, cell);
 }
 
@@ -702,10 +726,14 @@ bool printable_byte(VFILE* f, int c1, int& c2)
 }
 
 // The decoder loop: one pending first byte at most; ends with the end pair.
+// Where nothing is pending it lets the fast path take the plain runs.
 void kanji_convert(VFILE* f)
 {
+    bool bFast = fast_pipeline();
     int c2 = 0;
     for (;;) {
+        if (bFast && !c2 && fast_ready())
+            fast_convert(f);
         int c1 = i_getc(f);
         if (c1 == EOF)
             break;
@@ -1104,7 +1132,7 @@ namespace {
 
 // Full-width JIS X 0208 for the half-width katakana 0x20..0x5F, their voiced
 // (dv) and semi-voiced (ev) forms, 0 where there is none.
-const unsigned short cv[64] = {
+constexpr unsigned short cv[64] = {
     0x2121, 0x2123, 0x2156, 0x2157, 0x2122, 0x2126, 0x2572, 0x2521,
     0x2523, 0x2525, 0x2527, 0x2529, 0x2563, 0x2565, 0x2567, 0x2543,
     0x213C, 0x2522, 0x2524, 0x2526, 0x2528, 0x252A, 0x252B, 0x252D,
@@ -1114,7 +1142,7 @@ const unsigned short cv[64] = {
     0x255F, 0x2560, 0x2561, 0x2562, 0x2564, 0x2566, 0x2568, 0x2569,
     0x256A, 0x256B, 0x256C, 0x256D, 0x256F, 0x2573, 0x212B, 0x212C,
 };
-const unsigned short dv[64] = {
+constexpr unsigned short dv[64] = {
     0,      0,      0,      0,      0,      0,      0,      0,
     0,      0,      0,      0,      0,      0,      0,      0,
     0,      0,      0,      0x2574, 0,      0,      0x252C, 0x252E,
@@ -1124,7 +1152,7 @@ const unsigned short dv[64] = {
     0,      0,      0,      0,      0,      0,      0,      0,
     0,      0,      0,      0,      0,      0,      0,      0,
 };
-const unsigned short ev[64] = {
+constexpr unsigned short ev[64] = {
     0, 0, 0, 0, 0, 0, 0,      0,      0,      0,      0,      0,      0,      0, 0, 0,
     0, 0, 0, 0, 0, 0, 0,      0,      0,      0,      0,      0,      0,      0, 0, 0,
     0, 0, 0, 0, 0, 0, 0,      0,      0,      0,      0x2551, 0x2554, 0x2557, 0x255A, 0x255D, 0,
@@ -1654,6 +1682,192 @@ void rot_conv(int c2, int c1)
         o_rot_conv(c2, c1);
     else
         o_rot_conv(rot47(c2), rot47(c1));
+}
+
+// ---------------------------------------------------------------------------
+// Fast path of the decoder loop
+//
+// For the pipeline of "-j" alone (input straight from fin; iconv -> z_conv ->
+// j_oconv -> std_putc, no other stage) the decoder loop hands the input here
+// wherever nothing is pending: no pair, no escape or shift state, no held
+// katakana. It writes what the stages would write, with lookups and direct
+// stores, and stops before the first byte it does not take, which the stages
+// then read. It takes:
+//   - bytes 0x00..0x7F except SO, SI, ESC and '=';
+//   - once the code is settled, well-formed pairs: Shift_JIS lead 0x81..0x9F
+//     or 0xE0..0xEF with trail 0x40..0x7E or 0x80..0xFC; EUC-JP 0xA1..0xFE
+//     twice;
+//   - half-width katakana (Shift_JIS 0xA1..0xDF, EUC-JP 0x8E 0xA1..0xDF)
+//     that no voiced mark can join.
+// Everything else stays with the stages: escapes and shifts, '=' (it may
+// start an encoded-word), 8-bit bytes while the code is unsettled, katakana
+// that z_conv would hold, any other pair or byte, a lead byte at the end.
+// A stage that changes how one of the taken bytes converts must change here
+// too, or narrow what is taken; the differential test compares both ways.
+
+int fast_f = 1;
+int fast_count;
+
+namespace {
+
+const int FAST_CHUNK = 4096;
+const int FAST_MAX_OUT = 5;  // output bytes per taken character at most: ESC $ B and a pair
+
+// What the fast path takes, by byte. A Shift_JIS pair's JIS code is the sum
+// of its lead's and its trail's entries.
+struct FastTables {
+    bool ascii[256];
+    unsigned short kana[256];        // a katakana byte no mark joins: its full-width code
+    unsigned short sjis_lead[256];   // the row of a lead byte, shifted
+    unsigned short sjis_trail[256];  // the cell of a trail byte, and the row it adds
+    constexpr FastTables() : ascii(), kana(), sjis_lead(), sjis_trail()
+    {
+        for (int c = 0; c < 0x80; c++)
+            ascii[c] = c != SO && c != SI && c != ESC && c != '=';
+        for (int c = 0xA1; c <= 0xDF; c++) {
+            int k = c - 0xA0;
+            kana[c] = (dv[k] || ev[k]) ? 0 : cv[k];
+        }
+        int row = 0, cell = 0;
+        for (int c = 0; c < 256; c++) {
+            if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xEF)) {
+                sjis_to_jis(c, 0x40, row, cell);
+                sjis_lead[c] = (unsigned short)(row << 8);
+            }
+            if (c >= 0x40 && c <= 0xFC && c != 0x7F) {
+                sjis_to_jis(0x81, c, row, cell);
+                sjis_trail[c] = (unsigned short)((row - 0x21) << 8 | cell);
+            }
+        }
+    }
+};
+constexpr FastTables fast_tab;
+
+}  // namespace
+
+bool fast_pipeline()
+{
+    return fast_f && i_getc == std_getc && oconv == z_conv && o_zconv == j_oconv && o_putc == std_putc
+           && x0201_f && !alpha_f && !iso8859_f && !broken_f;
+}
+
+bool fast_ready()
+{
+    return i_getc == std_getc && input_mode == 0 && shift_mode == 0 && !z_prev2;
+}
+
+namespace {
+
+// The JIS code of the character at p and its length in n; 0: not taken.
+unsigned int fast_sjis(const unsigned char* p, const unsigned char* pEnd, int& n)
+{
+    if (unsigned int kana = fast_tab.kana[p[0]]) {
+        n = 1;
+        return kana;
+    }
+    unsigned int lead = fast_tab.sjis_lead[p[0]];
+    if (!lead || p + 1 == pEnd || !fast_tab.sjis_trail[p[1]])
+        return 0;
+    n = 2;
+    return lead + fast_tab.sjis_trail[p[1]];
+}
+
+bool is_euc_byte(int c)
+{
+    return c >= 0xA1 && c <= 0xFE;
+}
+
+unsigned int fast_euc(const unsigned char* p, const unsigned char* pEnd, int& n)
+{
+    if (p + 1 == pEnd)
+        return 0;
+    int c2 = p[0], c1 = p[1];
+    n = 2;
+    if (c2 == 0x8E)
+        return fast_tab.kana[c1];
+    if (!is_euc_byte(c2) || !is_euc_byte(c1))
+        return 0;
+    return (unsigned int)((c2 & 0x7F) << 8 | (c1 & 0x7F));
+}
+
+unsigned char* fast_escape(unsigned char* q, int a, int b)
+{
+    q[0] = ESC;
+    q[1] = (unsigned char)a;
+    q[2] = (unsigned char)b;
+    return q + 3;
+}
+
+// The input code the fast path decodes 8-bit bytes as: none while the code
+// is unsettled, and none for an input stage it does not know.
+enum FastCode { FAST_NONE, FAST_SJIS, FAST_EUC };
+
+FastCode fast_code()
+{
+    if (!estab_f)
+        return FAST_NONE;
+    if (iconv == s_iconv)
+        return FAST_SJIS;
+    return iconv == e_iconv ? FAST_EUC : FAST_NONE;
+}
+
+// One chunk: the bytes from p up to pStop (a pair may reach beyond it, not
+// beyond pEnd) into room reserved for FAST_MAX_OUT bytes each. Returns where
+// it stopped; before pStop means at a byte it does not take.
+const unsigned char* fast_chunk(const unsigned char* p, const unsigned char* pStop,
+                                const unsigned char* pEnd, FastCode code)
+{
+    unsigned char* q = fout.buf + fout.pos;
+    while (p < pStop) {
+        int c = *p;
+        if (fast_tab.ascii[c]) {
+            if (output_mode != 0 && output_mode != 8) {
+                q = fast_escape(q, '(', ascii_intro);
+                output_mode = 0;
+            }
+            *q++ = (unsigned char)c;
+            p++;
+            continue;
+        }
+        int n = 0;
+        unsigned int jis = 0;
+        if (c >= 0x80 && code == FAST_SJIS)
+            jis = fast_sjis(p, pEnd, n);
+        else if (c >= 0x80 && code == FAST_EUC)
+            jis = fast_euc(p, pEnd, n);
+        if (!jis)
+            break;
+        if (output_mode != 1) {
+            output_mode = 1;
+            q = fast_escape(q, '$', kanji_intro);
+        }
+        q[0] = (unsigned char)(jis >> 8);
+        q[1] = (unsigned char)(jis & 0xFF);
+        q += 2;
+        p += n;
+    }
+    fout.pos = (int)(q - fout.buf);
+    return p;
+}
+
+}  // namespace
+
+void fast_convert(VFILE* f)
+{
+    const unsigned char* pStart = f->buf + f->pos;
+    const unsigned char* pEnd = f->buf + f->size;
+    const unsigned char* p = pStart;
+    FastCode code = fast_code();  // detection is the stages' work: it stays fixed here
+    while (p < pEnd) {
+        int nChunk = pEnd - p < FAST_CHUNK ? (int)(pEnd - p) : FAST_CHUNK;
+        fout_reserve(FAST_MAX_OUT * nChunk);
+        const unsigned char* pStop = p + nChunk;
+        p = fast_chunk(p, pStop, pEnd, code);
+        if (p < pStop)
+            break;
+    }
+    f->pos = (int)(p - f->buf);
+    fast_count += (int)(p - pStart);
 }
 
 }  // namespace nelkanji

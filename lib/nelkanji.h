@@ -51,12 +51,22 @@ extern int z_prev1, z_prev2;
 extern int mime_word_bytes, mime_word_prefix;  // size of the open header word
 extern unsigned int mime_top, mime_last, mime_input, mime_end;
 
+// Fast path of the decoder loop, for the pipeline of "-j": it converts the
+// plain runs without stage calls and leaves every other byte to the stages.
+// fast_f 0 switches it off (a switch for tests, not reset by reinit);
+// fast_count is the number of input bytes it took in the last conversion.
+extern int fast_f, fast_count;
+bool fast_pipeline();            // the assembled pipeline is the one it stands for
+bool fast_ready();               // nothing is pending in the stages
+void fast_convert(VFILE* f);     // converts from f->pos up to the first byte it leaves
+
 // Front end
 void reinit();                   // every variable to its start value
 void options(const char* cp);    // parses an option string that begins with '-'
 int std_getc(VFILE* f);
 int std_ungetc(int c, VFILE* f);
 void std_putc(int c);
+void fout_reserve(int n);        // room for n more output bytes
 void no_connection(int c2, int c1);
 
 // Input side

@@ -1,11 +1,19 @@
 // nel-form-admin, run as the site owner would run it, on a copy of the sample installation.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "nelconfig.h"
 #include "procrun.h"
@@ -103,7 +111,7 @@ TEST_F(AdminTest, MultiLineJapaneseValueRoundTripsThroughTheFile)
 
     std::string strFile = ReadText(strForm);
     EXPECT_NE(strFile.find("\nmailhead=" + PercentEncoded(kJapanese) + "\n"), std::string::npos) << strFile;
-    EXPECT_NE(strFile.find("\nmailto=webmaster%40example.com\n"), std::string::npos);
+    EXPECT_NE(strFile.find("\nmailto=webmaster@example.com\n"), std::string::npos);  // untouched
 
     procrun::Result get = Admin({"get", "default", "mailhead"});
     EXPECT_EQ(get.nStatus, 0);
@@ -112,7 +120,7 @@ TEST_F(AdminTest, MultiLineJapaneseValueRoundTripsThroughTheFile)
     // What the CGI reads: the library's own reader gives the same bytes back.
     CNelConfig cfg;
     cfg.bPerHex = true;
-    ASSERT_EQ(cfg.ReadFile(strForm.c_str()), 13);
+    ASSERT_EQ(cfg.ReadFile(strForm.c_str()), 14);
     EXPECT_EQ(std::string(cfg.Value("mailhead").pszText), kJapanese);
     EXPECT_EQ(std::string(cfg.Value("mailto").pszText), "webmaster@example.com");
     EXPECT_NE(strBefore, strFile);
@@ -125,6 +133,57 @@ TEST_F(AdminTest, MultiLineJapaneseValueRoundTripsThroughTheFile)
 
     // The lock file the tool made has the installation's fmode666 (0600 in the sample).
     EXPECT_EQ(FileMode(dir / "lockfile.lock"), 0600);
+}
+
+// set rewrites the one line the CGI takes the key from and leaves every other
+// byte of the file as it was: the owner's notes, blank lines, order, line ends.
+TEST_F(AdminTest, SetKeepsCommentsOrderAndLineEnds)
+{
+    struct Case {
+        const char* pszName;
+        const char* pszTarget;  // "default" (data/default/default0.dat) or "--messages"
+        std::string strBefore;
+        std::string strKey, strValue;
+        std::string strAfter;
+        const char* pszWarning;  // expected on standard error, or null for none
+    } cases[] = {
+        {"in place among comments and blank lines", "default",
+         "# my notes\n\nmailto=old%40shop.test\n# the Cc:\n\nmailcc=x\n", "mailto", "new@shop.test",
+         "# my notes\n\nmailto=new%40shop.test\n# the Cc:\n\nmailcc=x\n", nullptr},
+        {"absent key appended", "default", "# notes\nsubject=a\n", "orderby", "c d",
+         "# notes\nsubject=a\norderby=c+d\n", nullptr},
+        {"only the first of two lines, the one the CGI reads", "default", "subject=a\nsubject=b\n",
+         "subject", "c", "subject=c\nsubject=b\n", nullptr},
+        {"a key written encoded", "default", "subj%65ct=a\nx=1\n", "subject", "c", "subject=c\nx=1\n", nullptr},
+        {"a commented-out line stays a comment", "default", "#subject=old\nsubject=a\n", "subject", "c",
+         "#subject=old\nsubject=c\n", nullptr},
+        {"key= with blanks is another key", "default", "subject =a\n", "subject", "c", "subject =a\nsubject=c\n", nullptr},
+        {"CR LF line kept CR LF", "default", "# n\r\nsubject=a\r\norderby=b\r\n", "subject", "c",
+         "# n\r\nsubject=c\r\norderby=b\r\n", nullptr},
+        {"appended to a CR LF file", "default", "# n\r\nsubject=a\r\n", "mailtitle", "f",
+         "# n\r\nsubject=a\r\nmailtitle=f\r\n", nullptr},
+        {"multi-line value", "default", "# head\nmailhead=x\n", "mailhead", "line 1\nline 2",
+         "# head\nmailhead=line+1%0Aline+2\n", nullptr},
+        {"last line without its line end", "default", "# n\nsubject=a", "orderby", "c",
+         "# n\nsubject=a\norderby=c\n", "had no line end"},
+        {"the unterminated last line is the key", "default", "orderby=b\nsubject=a", "subject", "c",
+         "orderby=b\nsubject=c\n", "had no line end"},
+        {"an empty file", "default", "", "mailto", "a@b", "mailto=a%40b\n", nullptr},
+        {"messages are stored as they stand", "--messages", "# mine\nmsg16=old\n\nmsg17=x\n", "msg16",
+         "\x90\x56 <b>100%</b>", "# mine\nmsg16=\x90\x56 <b>100%</b>\n\nmsg17=x\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string strFile = std::string(c.pszTarget) == "--messages" ? dir / "dat-message.dat" : strForm;
+        WriteText(strFile, c.strBefore);
+        procrun::Result r = Admin({"set", c.pszTarget, c.strKey, c.strValue});
+        EXPECT_EQ(r.nStatus, 0) << c.pszName << ": " << r.strErr;
+        EXPECT_EQ(ReadText(strFile), c.strAfter) << c.pszName;
+        if (c.pszWarning)
+            EXPECT_NE(r.strErr.find(c.pszWarning), std::string::npos) << c.pszName << ": " << r.strErr;
+        else
+            EXPECT_EQ(r.strErr, "") << c.pszName;
+        EXPECT_EQ(Admin({"get", c.pszTarget, c.strKey}).strOut, c.strValue + "\n") << c.pszName;
+    }
 }
 
 TEST_F(AdminTest, ValuesFromFilesAndArguments)
@@ -162,7 +221,8 @@ TEST_F(AdminTest, CreateMakesAFormWithEveryKey)
     ASSERT_EQ(create.nStatus, 0) << create.strErr;
     EXPECT_EQ(ReadText(dir / "data/shop/shop2.dat"),
               "skindir=skin%2Fdefault%2F\nskinurl=\nstylesheet=\norderby=\nsubject=\nessential=\n"
-              "mailtag=\nmailtitle=\nmailhead=\nmailfoot=\nmailto=\nmailcc=\nmailfrom=\n");
+              "mailtag=\nmailtitle=\nmailhead=\nmailfoot=\nmailto=\nmailcc=\nmailfrom=\n"
+              "mailtimeout=\n");
     EXPECT_EQ(FileMode(dir / "data/shop") & 0700, 0700);
 
     ASSERT_EQ(Admin({"create", "shop"}).nStatus, 0);
@@ -230,32 +290,9 @@ TEST_F(AdminTest, ReplacingKeepsTheFileMode)
         EXPECT_EQ(e.path().filename().string().find(".new"), std::string::npos) << e.path();
 }
 
-// Holds lockfile.lock in a child process for nMillis; returns once it is held.
-pid_t HoldLock(const std::string& strLock, int nMillis)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(strLock.c_str(), O_WRONLY | O_CREAT, 0600);
-        flock(fd, LOCK_EX);
-        if (write(fds[1], "x", 1) != 1)
-            _exit(1);
-        usleep(nMillis * 1000);
-        _exit(0);
-    }
-    char c;
-    if (read(fds[0], &c, 1) != 1)
-        pid = -1;
-    close(fds[0]);
-    close(fds[1]);
-    return pid;
-}
-
 TEST_F(AdminTest, WritesUnderTheLockTheCgiUses)
 {
-    pid_t pid = HoldLock(dir / "lockfile.lock", 300);
+    pid_t pid = testutil::HoldLock(dir / "lockfile.lock", 300);
     ASSERT_GT(pid, 0);
     procrun::Result waited = Admin({"set", "default", "mailto", "after@example.jp"});
     waitpid(pid, nullptr, 0);
@@ -263,7 +300,7 @@ TEST_F(AdminTest, WritesUnderTheLockTheCgiUses)
     EXPECT_EQ(Admin({"get", "default", "mailto"}).strOut, "after@example.jp\n");
 
     std::string strBefore = ReadText(strForm);
-    pid = HoldLock(dir / "lockfile.lock", 20000);
+    pid = testutil::HoldLock(dir / "lockfile.lock", 20000);
     ASSERT_GT(pid, 0);
     procrun::Result refused = Admin({"set", "default", "mailto", "never@example.jp"});
     kill(pid, SIGKILL);
@@ -335,17 +372,308 @@ TEST_F(AdminTest, CheckFindsTheMistakesThatBreakAForm)
     }
 }
 
+// The sample's words and example addresses, in each code a settings file may
+// hold them, are warned about where they go out in every mail; the owner's own
+// texts are not.
+TEST_F(AdminTest, CheckWarnsAboutSampleTextsLeftInTheMail)
+{
+    procrun::Result sample = Admin({"check"});
+    EXPECT_EQ(sample.nStatus, 0) << sample.strOut;
+    EXPECT_NE(sample.strOut.find("warning: data/default/default0.dat: mailfoot still holds the sample's"
+                                 " text (\"\xE3\x82\xB5\xE3\x83\xB3\xE3\x83\x97\xE3\x83\xAB\" (sample))"),
+              std::string::npos) << sample.strOut;
+
+    // The README's step 3, with the owner's own addresses and footer.
+    for (const char* pszKey : {"mailto", "mailfrom"})
+        ASSERT_EQ(Admin({"set", "default", pszKey, "owner@shop.test"}).nStatus, 0);
+    ASSERT_EQ(Admin({"set", "default", "mailcc", ""}).nStatus, 0);
+    ASSERT_EQ(Admin({"set", "default", "mailfoot", "-f", "-"}, "--\nShop Inc.\n").nStatus, 0);
+    procrun::Result own = Admin({"check"});
+    EXPECT_EQ(own.strOut.find("sample"), std::string::npos) << own.strOut;
+
+    struct Case {
+        const char* pszKey;
+        std::string strValue;
+        const char* pszShown;
+    } cases[] = {
+        {"mailhead", "\x83\x54\x83\x93\x83\x76\x83\x8B\x82\xC5\x82\xB7", "(sample)"},  // Shift_JIS
+        {"mailfoot", "--\n\xA5\xB5\xA5\xF3\xA5\xD7\xA5\xEB", "(sample)"},               // EUC-JP
+        {"mailtitle", "\xE3\x82\xB5\xE3\x83\xB3\xE3\x83\x97\xE3\x83\xAB", "(sample)"},  // UTF-8
+        {"mailfoot", "--\nwrite to info@example.org", "an example.* address"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(Admin({"set", "default", c.pszKey, c.strValue}).nStatus, 0) << c.pszKey;
+        procrun::Result r = Admin({"check"});
+        EXPECT_EQ(r.nStatus, 0) << r.strOut;
+        std::string strLine = std::string(c.pszKey) + " still holds the sample's text (";
+        size_t n = r.strOut.find(strLine);
+        ASSERT_NE(n, std::string::npos) << c.pszKey << "\n" << r.strOut;
+        EXPECT_NE(r.strOut.find(c.pszShown, n), std::string::npos) << r.strOut;
+        ASSERT_EQ(Admin({"set", "default", c.pszKey, "own text"}).nStatus, 0);
+    }
+}
+
 TEST_F(AdminTest, CheckWarnsAboutTemplateTraps)
 {
     ReplaceInFile(dir / "skin/default/templ_thanks.html", "\t<h1>", "    <h1>");
     ReplaceInFile(dir / "skin/default/templ_thanks.html", "<link href=\"style.css\" rel=\"stylesheet\">",
                   "<link rel=\"stylesheet\" href=\"style.css\">");
     SetLine(dir / "dat-system.dat", "opt_trace", "1");
+    SetLine(dir / "dat-message.dat", "msg10", "");  // an installation from before msg10
     procrun::Result r = Admin({"check"});
     EXPECT_EQ(r.nStatus, 0) << r.strOut;
+    EXPECT_NE(r.strOut.find("warning: dat-message.dat: msg10 missing: the program's bare URL shows msg14"),
+              std::string::npos) << r.strOut;
     EXPECT_NE(r.strOut.find("templ_thanks.html: line 12: two blanks in a row vanish"), std::string::npos) << r.strOut;
     EXPECT_NE(r.strOut.find("templ_thanks.html: the style sheet tag must begin with <link href=\""), std::string::npos);
     EXPECT_NE(r.strOut.find("opt_trace is on"), std::string::npos);
 }
 
+// Run as root in an installation that belongs to another user (the CGI's),
+// the tool gives what it makes to that user, and check looks as that user at
+// what the CGI must write: a lock file left root's with mode 0600 turns
+// every visitor away, so it is an error.
+TEST_F(AdminTest, AsRootItWorksForTheInstallationOwner)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    const uid_t nOwner = 65534;  // nobody
+    auto giveAll = [&] {
+        ASSERT_EQ(lchown(dir.strPath.c_str(), nOwner, nOwner), 0);
+        for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir.strPath))
+            ASSERT_EQ(lchown(e.path().c_str(), nOwner, nOwner), 0);
+    };
+    auto ownerOf = [](const std::string& strPath) {
+        struct stat st;
+        return stat(strPath.c_str(), &st) == 0 ? static_cast<long>(st.st_uid) : -1L;
+    };
+    giveAll();
+    ASSERT_EQ(Admin({"set", "default", "mailto", "owner@example.jp"}).nStatus, 0);
+    ASSERT_EQ(Admin({"create", "shop/1"}).nStatus, 0);
+    ASSERT_EQ(Admin({"set", "shop/1", "mailto", "shop@example.jp"}).nStatus, 0);
+    for (const char* pszPath : {"lockfile.lock", "data/default/default0.dat", "data/shop",
+                                "data/shop/shop1.dat"})
+        EXPECT_EQ(ownerOf(dir / pszPath), static_cast<long>(nOwner)) << pszPath;
+    EXPECT_EQ(FileMode(dir / "lockfile.lock"), 0600);
+    procrun::Result r = Admin({"check"});
+    EXPECT_EQ(r.nStatus, 0) << r.strOut;
+
+    ASSERT_EQ(chown((dir / "lockfile.lock").c_str(), 0, 0), 0);
+    SetLine(dir / "dat-system.dat", "opt_trace", "1");
+    WriteText(dir / "nel-form.cgi.log", "");
+    chmod((dir / "nel-form.cgi.log").c_str(), 0600);
+    ASSERT_EQ(chown((dir / "data").c_str(), 0, 0), 0);
+    r = Admin({"check"});
+    EXPECT_EQ(r.nStatus, 1) << r.strOut;
+    for (const char* pszFinding :
+         {"error: lockfile.lock: cannot be written by nobody (owner root, mode 0600): every "
+          "visitor gets msg91 (chown nobody lockfile.lock, or delete it)",
+          "error: nel-form.cgi.log: cannot be written by nobody (owner root, mode 0600)",
+          "warning: data: no files can be made in it by nobody"})
+        EXPECT_NE(r.strOut.find(pszFinding), std::string::npos) << pszFinding << "\n" << r.strOut;
+}
+
 }  // namespace
+
+namespace {
+
+// A loopback HTTP server in a thread of the test: each request is answered by
+// the handler (method, path, body) with a whole response, or with nothing, and
+// then the connection is held open until the server stops. Every request is kept.
+class LoopbackServer {
+public:
+    using Handler = std::function<std::string(const std::string&, const std::string&, const std::string&)>;
+    struct Request {
+        std::string strMethod, strPath, strBody;
+    };
+
+    explicit LoopbackServer(Handler handler) : handler(std::move(handler))
+    {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t nLen = sizeof addr;
+        bind(fd, (sockaddr*)&addr, sizeof addr);
+        listen(fd, 16);
+        getsockname(fd, (sockaddr*)&addr, &nLen);
+        nPort = ntohs(addr.sin_port);
+        thread = std::thread([this] { Serve(); });
+    }
+    ~LoopbackServer()
+    {
+        bStop = true;
+        thread.join();
+        close(fd);
+    }
+
+    std::string Url(const std::string& strPath) const
+    {
+        return "http://127.0.0.1:" + std::to_string(nPort) + strPath;
+    }
+
+    std::vector<Request> Requests()
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return aryRequests;
+    }
+
+    int nPort = 0;
+
+private:
+    // Waits for fd to be readable, looking at bStop every 50 ms.
+    bool Readable(int fdWait)
+    {
+        while (!bStop) {
+            pollfd pfd = {fdWait, POLLIN, 0};
+            if (poll(&pfd, 1, 50) > 0)
+                return true;
+        }
+        return false;
+    }
+
+    void Serve()
+    {
+        while (Readable(fd)) {
+            int fdConn = accept(fd, nullptr, nullptr);
+            std::string strIn;
+            char buf[4096];
+            size_t nEnd;
+            while ((nEnd = strIn.find("\r\n\r\n")) == std::string::npos || strIn.size() < nEnd + 4 + BodyLength(strIn)) {
+                ssize_t n = Readable(fdConn) ? read(fdConn, buf, sizeof buf) : 0;
+                if (n <= 0)
+                    break;
+                strIn.append(buf, n);
+            }
+            Request request;
+            request.strMethod = strIn.substr(0, strIn.find(' '));
+            request.strPath = strIn.substr(request.strMethod.size() + 1, strIn.find(' ', request.strMethod.size() + 1) - request.strMethod.size() - 1);
+            request.strBody = nEnd == std::string::npos ? "" : strIn.substr(nEnd + 4);
+            {
+                std::lock_guard<std::mutex> guard(mutex);
+                aryRequests.push_back(request);
+            }
+            std::string strOut = handler(request.strMethod, request.strPath, request.strBody);
+            if (strOut.empty())
+                Readable(-1);  // never answer: hold the connection until the end
+            else if (write(fdConn, strOut.data(), strOut.size()) < 0)
+                ADD_FAILURE() << "cannot answer " << request.strPath;
+            close(fdConn);
+        }
+    }
+
+    static size_t BodyLength(const std::string& strIn)
+    {
+        size_t n = strIn.find("Content-Length: ");
+        return n == std::string::npos ? 0 : std::stoul(strIn.substr(n + 16));
+    }
+
+    Handler handler;
+    std::mutex mutex;
+    std::vector<Request> aryRequests;
+    int fd = -1;
+    std::atomic<bool> bStop{false};
+    std::thread thread;
+};
+
+std::string Answer(int nStatus, const std::string& strType, const std::string& strBody)
+{
+    return "HTTP/1.0 " + std::to_string(nStatus) + " X\r\nContent-Type: " + strType +
+           "\r\nContent-Length: " + std::to_string(strBody.size()) + "\r\n\r\n" + strBody;
+}
+
+// A confirmation page as the CGI writes it: entries in hidden fields, escaped.
+const std::string kConfirmation =
+    "<link href=\"/cgi-bin/skin/default/style.css\" rel=\"stylesheet\"><form>"
+    "<input type=hidden name=\"a&amp;b\" value=\"x &lt;&quot;&#37;&gt; y\">\n"
+    "<input type=hidden name=\"userid\" value=\"default\">\n"
+    "<input type=hidden name=\"formid\" value=\"0\">\n"
+    "<button name=\"submit_send\">send</button></form>";
+
+}  // namespace
+
+// The sample form's request as selftest posts it, against a site that answers
+// as nel-form does and refuses the data files (some with 403, some with 404).
+TEST_F(AdminTest, SelftestPassesASiteThatAnswersLikeADeployedForm)
+{
+    LoopbackServer server([](const std::string& strMethod, const std::string& strPath, const std::string& strBody) {
+        if (strPath == "/cgi-bin/nel-form.cgi" && strBody.find("submit_send=1") != std::string::npos)
+            return Answer(200, "text/html", "<title>thanks</title>");
+        if (strPath == "/cgi-bin/nel-form.cgi" && strMethod == "POST")
+            return Answer(200, "text/html", kConfirmation);
+        if (strPath == "/cgi-bin/skin/default/style.css")
+            return Answer(200, "text/css", "body{}");
+        bool bAbsent = strPath.find(".log") != std::string::npos;
+        return Answer(bAbsent ? 404 : 403, "text/html", "no");
+    });
+    procrun::Result r = Admin({"selftest", "--send", server.Url("/cgi-bin/nel-form.cgi")});
+    EXPECT_EQ(r.nStatus, 0) << r.strOut << r.strErr;
+    EXPECT_EQ(r.strOut.find("FAIL"), std::string::npos) << r.strOut;
+    for (const char* psz : {"ok    POST /cgi-bin/nel-form.cgi (default/0, confirm): HTTP 200 text/html, the confirmation page\n",
+                            "ok    GET /cgi-bin/skin/default/style.css (the page's style sheet): HTTP 200\n",
+                            "ok    POST /cgi-bin/nel-form.cgi (send): HTTP 200, the thanks page: look for the mail to webmaster@example.com\n",
+                            "ok    GET /cgi-bin/data/default/default0.dat: refused (HTTP 403)\n",
+                            "ok    GET /cgi-bin/nel-form.cgi.log: not served (HTTP 404, not found)\n",
+                            "ok    GET /cgi-bin/htdocs/index.html: refused (HTTP 403)\n", "12 checks passed\n"})
+        EXPECT_NE(r.strOut.find(psz), std::string::npos) << psz << r.strOut;
+
+    // The entry form's request with the required fields, the subject and the
+    // visitor's address (the form's own mailto: nobody else gets a test mail),
+    // then the confirmation page's hidden fields sent back.
+    std::vector<LoopbackServer::Request> requests = server.Requests();
+    ASSERT_GE(requests.size(), 3u);
+    EXPECT_EQ(requests[0].strBody,
+              "userid=default&formid=0&" + PercentEncoded("\x82\xA8\x96\xBC\x91\x4F") + "=selftest&" +
+                  PercentEncoded("\x83\x81\x81\x5B\x83\x8B\x83\x41\x83\x68\x83\x8C\x83\x58") +
+                  "=webmaster%40example.com&" +
+                  PercentEncoded("\x82\xA8\x96\xE2\x82\xA2\x8D\x87\x82\xED\x82\xB9\x93\xE0\x97\x65") +
+                  "=selftest&" + PercentEncoded("\x8C\x8F\x96\xBC") + "=nel-form+selftest&submit=1");
+    EXPECT_EQ(requests[2].strBody, "a%26b=x+%3C%22%25%3E+y&userid=default&formid=0&submit_send=1");
+}
+
+// What a site owner meets on a web server set up wrongly, or not at all; the
+// run always ends, each request within its timeout.
+TEST_F(AdminTest, SelftestTellsWhatIsWrong)
+{
+    LoopbackServer binary([](const std::string& strMethod, const std::string&, const std::string&) {
+        return strMethod == "POST" ? Answer(200, "application/octet-stream", std::string("\x7F" "ELF\x02\x01", 6))
+                                   : Answer(200, "text/plain", "mailto=webmaster@example.com\n");
+    });
+    LoopbackServer error([](const std::string&, const std::string& strPath, const std::string&) {
+        return strPath == "/form.cgi" ? Answer(200, "text/html", "<p>...msg16-text...</p>") : Answer(404, "text/html", "");
+    });
+    LoopbackServer silent([](const std::string&, const std::string&, const std::string&) { return std::string(); });
+    int nClosed = LoopbackServer([](const std::string&, const std::string&, const std::string&) {
+        return std::string();
+    }).nPort;  // nobody listens there any more
+    SetLine(dir / "dat-message.dat", "msg16", "...msg16-text...");
+
+    struct Case {
+        std::vector<std::string> args;
+        int nStatus;
+        std::vector<std::string> aryLines;
+    } cases[] = {
+        {{"selftest", binary.Url("/cgi-bin/nel-form.cgi")}, 1,
+         {"FAIL  POST /cgi-bin/nel-form.cgi (default/0, confirm): HTTP 200 with the program file itself",
+          "a2enmod cgid", "FAIL  GET /cgi-bin/dat-system.dat: served (HTTP 200): deny it to HTTP",
+          "10 of 10 checks failed"}},
+        {{"selftest", error.Url("/form.cgi")}, 1,
+         {"FAIL  POST /form.cgi (default/0, confirm): HTTP 200: the error page with msg16",
+          "ok    GET /sys-signature: not served (HTTP 404, not found)", "1 of 10 checks failed"}},
+        {{"selftest", "--timeout", "1", silent.Url("/cgi-bin/nel-form.cgi")}, 1,
+         {"FAIL  POST /cgi-bin/nel-form.cgi (default/0, confirm): no complete answer within 1 s"}},
+        {{"selftest", "http://127.0.0.1:" + std::to_string(nClosed) + "/cgi-bin/nel-form.cgi"}, 1,
+         {"cannot connect to http://127.0.0.1:", "the other checks were not run"}},
+        {{"selftest", "https://127.0.0.1/cgi-bin/nel-form.cgi"}, 1, {"plain HTTP only"}},
+        {{"selftest", "ftp://127.0.0.1/"}, 1, {"not an http:// URL"}},
+        {{"selftest"}, 2, {"needs the CGI's URL"}},
+        {{"selftest", "--fast", "http://127.0.0.1/"}, 2, {"unknown option --fast"}},
+        {{"selftest", "http://127.0.0.1/", "../x"}, 2, {"not a form"}},
+    };
+    for (const Case& c : cases) {
+        procrun::Result r = Admin(c.args);
+        EXPECT_EQ(r.nStatus, c.nStatus) << c.args.back() << "\n" << r.strOut << r.strErr;
+        for (const std::string& strLine : c.aryLines)
+            EXPECT_NE((r.strOut + r.strErr).find(strLine), std::string::npos) << strLine << "\n" << r.strOut << r.strErr;
+    }
+}

@@ -52,13 +52,37 @@ TEST_F(ResolveTest, UserAndFormSelectTheSettingsFile)
         {"submit=&userid=.", "M11 no user", 1},
         {"submit=&userid=a/b", "M11 no user", 1},
         {"submit=&userid=shop&formid=/../../shop0", "M14 no form %s%d", 1},
-        {"", "M14 no form %s%d", 1},  // no field at all: data//.dat
+        {"", "M14 no form %s%d", 1},  // no field at all, and no msg10: data//.dat
     };
     for (const Case& c : cases) {
         CgiResult r = site.Run(GetEnv(c.pszQuery));
         EXPECT_EQ(r.nStatus, c.nStatus) << c.pszQuery;
         EXPECT_EQ(r.strOut, c.nStatus == 0 ? strHeader + c.pszPage : ErrorPage(c.pszPage))
             << c.pszQuery;
+    }
+}
+
+// The program's URL opened without any field (a browser on the bare URL, an
+// empty POST) gets a page of its own when the messages have one; a request
+// that carries any field is resolved as before.
+TEST_F(ResolveTest, BareUrlShowsItsOwnMessage)
+{
+    site.Write("dat-message.dat", site.Read("dat-message.dat") + "msg10=M10 running\n");
+    struct Case {
+        const char* pszName;
+        std::vector<std::string> env;
+        std::string strBody;
+        std::string strOut;
+    } cases[] = {
+        {"GET without a query", GetEnv(""), "", ErrorPage("M10 running")},
+        {"POST without a body", PostForm(""), "", ErrorPage("M10 running")},
+        {"an empty field", GetEnv("x="), "", ErrorPage("M16 no action")},
+        {"userid alone", GetEnv("userid=default"), "", ErrorPage("M16 no action")},
+    };
+    for (const Case& c : cases) {
+        CgiResult r = site.Run(c.env, c.strBody);
+        EXPECT_EQ(r.nStatus, 1) << c.pszName;
+        EXPECT_EQ(r.strOut, c.strOut) << c.pszName;
     }
 }
 

@@ -1,7 +1,9 @@
 // make demo end to end: the demo script lays out a site around the built
 // programs and serves it with lighttpd; a request sequence as a browser sends
-// it goes from the entry form through confirmation and thanks to the outbox.
-// Skipped where lighttpd is not installed.
+// it goes from the entry form through confirmation and thanks to the outbox,
+// and the guides' last step, nel-form-admin selftest, passes on it. Skipped
+// where lighttpd is not installed. The README's guides quote the demo's
+// lighttpd rules and the shipped .htaccess; the GuideText tests hold them to it.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -9,6 +11,7 @@
 #include <sys/socket.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "procrun.h"
 
@@ -141,11 +144,12 @@ TEST_F(DemoTest, ServesTheFormAndDeniesTheInstallationFiles)
     Response form = Http(nPort, "GET", "/");
     ASSERT_EQ(form.nStatus, 200);
     EXPECT_NE(form.strBody.find("action=\"/cgi-bin/nel-form.cgi\""), std::string::npos);
-    EXPECT_NE(form.strBody.find("/cgi-bin/outbox.cgi"), std::string::npos);
+    EXPECT_NE(form.strBody.find("href=\"/outbox.cgi\""), std::string::npos);
     EXPECT_EQ(Http(nPort, "GET", "/cgi-bin/skin/default/style.css").nStatus, 200);
     for (const char* psz : {"/cgi-bin/dat-system.dat", "/cgi-bin/dat-message.dat",
                             "/cgi-bin/data/default/default0.dat", "/cgi-bin/%64ata/default/default0.dat",
-                            "/cgi-bin/nel-form.cgi.log", "/cgi-bin/lockfile.lock", "/cgi-bin/nel-form-admin"})
+                            "/cgi-bin/nel-form.cgi.log", "/cgi-bin/lockfile.lock", "/cgi-bin/nel-form-admin",
+                            "/cgi-bin/sys-signature", "/cgi-bin/skin%2F..%2Fdat-system.dat"})
         EXPECT_EQ(Http(nPort, "GET", psz).nStatus, 403) << psz;
 
     Response check = Http(nPort, "POST", "/cgi-bin/nel-form.cgi", procrun::kSampleEntries + "&submit=1");
@@ -166,15 +170,76 @@ TEST_F(DemoTest, ConfirmedFormEndsUpDecodedInTheOutbox)
         nMails += e.path().extension() == ".eml";
     EXPECT_EQ(nMails, 2);  // the owner's mail and the visitor's copy
 
-    // The outbox page decodes the ISO-2022-JP mails back into text (UTF-8 here).
-    Response outbox = Http(nPort, "GET", "/cgi-bin/outbox.cgi");
+    // The outbox page decodes the ISO-2022-JP mails back into text (UTF-8 here):
+    // one summary line per mail (date, to, subject), the mail itself behind it.
+    Response outbox = Http(nPort, "GET", "/outbox.cgi");
     ASSERT_EQ(outbox.nStatus, 200);
-    const char* pszSubject = "お問い合わせ：在庫";
-    const char* pszLines = "お問い合わせ内容 = 一行目\n二行目";
-    EXPECT_NE(outbox.strBody.find(pszSubject), std::string::npos) << outbox.strBody;
-    EXPECT_NE(outbox.strBody.find(pszLines), std::string::npos) << outbox.strBody;
-    EXPECT_NE(outbox.strBody.find("taro@example.jp"), std::string::npos);
+    std::string strSummary = "<summary><span class=\"date\">";
+    size_t nFirst = outbox.strBody.find(strSummary);
+    ASSERT_NE(nFirst, std::string::npos) << outbox.strBody;
+    EXPECT_NE(outbox.strBody.find(strSummary, nFirst + 1), std::string::npos) << "two mails";
+    EXPECT_NE(outbox.strBody.find("</span><span class=\"to\">taro@example.jp</span>"
+                                  "<span class=\"subject\">お問い合わせ：在庫"),
+              std::string::npos) << outbox.strBody;
+    EXPECT_NE(outbox.strBody.find("お問い合わせ内容 = 一行目\n二行目"), std::string::npos) << outbox.strBody;
     EXPECT_EQ(Interrupt(), 0);
 }
 
+// The README's last step of every guide, against the demo's lighttpd: the
+// confirmation page, a test submission into the outbox, the data refused.
+TEST_F(DemoTest, SelftestPassesOnTheDemo)
+{
+    std::string strCgiDir = strBuild + "/demo/site/cgi-bin";
+    procrun::Result r = procrun::Run({strBuild + "/nel-form-admin", "-d", strCgiDir, "selftest", "--send",
+                                      "http://127.0.0.1:" + std::to_string(nPort) + "/cgi-bin/nel-form.cgi"},
+                                     strCgiDir);
+    EXPECT_EQ(r.nStatus, 0) << r.strOut << r.strErr;
+    EXPECT_EQ(r.strOut.find("FAIL"), std::string::npos) << r.strOut;
+    for (const char* psz : {"dat-system.dat", "data/default/default0.dat", "nel-form.cgi.log",
+                            "lockfile.lock", "sys-signature", "nel-form-admin"})
+        EXPECT_NE(r.strOut.find(std::string("GET /cgi-bin/") + psz + ": refused (HTTP 403)"), std::string::npos)
+            << psz << "\n" << r.strOut;
+    int nMails = 0;
+    for (const fs::directory_entry& e : fs::directory_iterator(strBuild + "/demo/outbox"))
+        nMails += e.path().extension() == ".eml";
+    EXPECT_EQ(nMails, 2);  // the owner's mail and the copy, which goes to the owner too
+    EXPECT_EQ(Interrupt(), 0);
+}
+
+std::string Readme() { return testutil::ReadText(std::string(NEL_SOURCE_DIR) + "/README.md"); }
+
+// The README's lighttpd guide writes the rules the demo serves, word for word.
+TEST(GuideText, LighttpdRulesAreTheDemos)
+{
+    std::string strReadme = Readme();
+    std::string strHead = "tee /etc/lighttpd/conf-available/50-nel-form.conf >/dev/null <<'EOF'\n";
+    size_t nStart = strReadme.find(strHead);
+    ASSERT_NE(nStart, std::string::npos);
+    nStart += strHead.size();
+    std::string strGuide = strReadme.substr(nStart, strReadme.find("\nEOF\n", nStart) + 1 - nStart);
+
+    std::string strConf = testutil::ReadText(std::string(NEL_SOURCE_DIR) + "/demo/lighttpd.conf");
+    std::string strMark = "# The README's lighttpd guide: from here to the end, as it stands there.\n";
+    size_t nMark = strConf.find(strMark);
+    ASSERT_NE(nMark, std::string::npos);
+    EXPECT_EQ(strConf.substr(nMark + strMark.size()), strGuide);
+}
+
 }  // namespace
+
+// The README quotes the shipped .htaccess: its directives, without the comments.
+TEST(GuideText, ApacheQuoteIsTheShippedHtaccess)
+{
+    std::string strReadme = Readme();
+    size_t nStart = strReadme.find("```apache\n");
+    ASSERT_NE(nStart, std::string::npos);
+    nStart += 10;
+    std::string strQuote = strReadme.substr(nStart, strReadme.find("```\n", nStart) - nStart);
+
+    std::istringstream in(testutil::ReadText(std::string(NEL_SOURCE_DIR) + "/sample/.htaccess"));
+    std::string strLine, strDirectives;
+    while (std::getline(in, strLine))
+        if (!strLine.empty() && strLine[0] != '#')
+            strDirectives += strLine + "\n";
+    EXPECT_EQ(strQuote, strDirectives);
+}

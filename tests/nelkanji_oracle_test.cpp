@@ -11,6 +11,7 @@
 
 #include "nelkanji.h"
 #include "nelmail.h"
+#include "oraclerun.h"
 #include "testutil.h"
 
 namespace {
@@ -122,35 +123,16 @@ TEST(KanjiOracle, EveryJisX0208CharacterInEveryDirection)
     }
 }
 
-// A Python script run on lines of "input-hex output-hex" in a scratch
-// directory; its output must end in "bad 0".
+// A Python script run once on lines of "input-hex output-hex"; its output
+// must end in "bad 0".
 class PythonOracle : public ::testing::Test {
 protected:
-    testutil::TempDir dir;
-
-    static std::string Hex(const std::string& s)
-    {
-        static const char* digits = "0123456789abcdef";
-        std::string r;
-        for (unsigned char c : s) {
-            r += digits[c >> 4];
-            r += digits[c & 15];
-        }
-        return r.empty() ? "-" : r;
-    }
-
     std::string Run(const char* pszScript, const std::vector<std::pair<std::string, std::string>>& lines)
     {
         std::string strData;
         for (const auto& l : lines)
-            strData += Hex(l.first) + ' ' + Hex(l.second) + '\n';
-        testutil::WriteText(dir / "check.py", pszScript);
-        testutil::WriteText(dir / "data.txt", strData);
-        std::string strCmd = "python3 '" + dir / "check.py" + "' '" + dir / "data.txt" + "' 2>&1";
-        testutil::Captured result = testutil::RunShell(strCmd);
-        if (result.nStatus != 0)
-            result.strOut += "\n(python3 failed)";
-        return result.strOut;
+            strData += oraclerun::Line({l.first, l.second});
+        return oraclerun::Run("python3", pszScript, strData);
     }
 };
 

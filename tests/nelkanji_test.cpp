@@ -13,6 +13,7 @@
 namespace {
 
 using testutil::Base64;
+using testutil::Hex;
 
 const std::string KI = "\x1b$B";  // into JIS X 0208
 const std::string KO = "\x1b(B";  // back to ASCII
@@ -29,17 +30,6 @@ std::string Rep(const std::string& s, int n)
     std::string r;
     for (int i = 0; i < n; i++)
         r += s;
-    return r;
-}
-
-std::string Hex(const std::string& s)
-{
-    std::string r;
-    char sz[4];
-    for (unsigned char c : s) {
-        snprintf(sz, sizeof sz, "%02X ", c);
-        r += sz;
-    }
     return r;
 }
 
@@ -120,17 +110,29 @@ TEST(KanjiFrontEnd, StreamsAndGrowth)
     EXPECT_EQ(std_ungetc('b', &f), 'b');
     EXPECT_EQ(std_getc(&f), 'b');
 
-    fout.buf = (unsigned char*)calloc(11, 1);
+    fout.buf = (unsigned char*)malloc(11);
     fout.size = 10;
     fout.pos = 0;
     for (int i = 0; i < 1500; i++)
         std_putc('A' + i % 26);
-    EXPECT_EQ(fout.size, 10 + 2 * 1024);
     EXPECT_EQ(fout.pos, 1500);
-    for (int i = 1500; i <= fout.size; i++)
-        ASSERT_EQ(fout.buf[i], 0) << i;
+    EXPECT_GE(fout.size, 1500);
+    for (int i = 0; i < 1500; i++)
+        ASSERT_EQ(fout.buf[i], 'A' + i % 26) << i;
+
+    // A full block grows by half at least, so a long output is copied a
+    // bounded number of times; a reservation makes room for all it asks.
+    fout.buf = (unsigned char*)realloc(fout.buf, 100001);
+    fout.size = fout.pos = 100000;
+    std_putc('x');
+    EXPECT_GE(fout.size, 150000);
+    EXPECT_EQ(fout.buf[100000], 'x');
+    EXPECT_EQ(fout.buf[1499], 'A' + 1499 % 26);
+    fout_reserve(1 << 20);
+    EXPECT_GE(fout.size - fout.pos, 1 << 20);
     free(fout.buf);
     fout.buf = nullptr;
+    fout.size = fout.pos = 0;
 }
 
 TEST(KanjiFrontEnd, UnassembledLinkEndsTheProcess)

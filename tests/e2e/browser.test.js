@@ -112,7 +112,7 @@ test('a mail server that is down gives the could-not-send page, not the thanks p
   await page.close();
 });
 
-test('lighttpd refuses data/, *.dat, the log, the lock file and the admin command', async () => {
+test('lighttpd refuses every file of the CGI directory but the program and the skin', async () => {
   await request(base, '/cgi-bin/nel-form.cgi');   // the CGI writes its log and lock file
   for (const url of S.privateUrls(site)) {
     assert.strictEqual((await request(base, url)).status, 403, url);

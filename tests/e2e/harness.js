@@ -16,6 +16,10 @@ const BIN = process.env.NEL_BINARY_DIR || path.join(SRC, 'build');
 const PY = '/usr/bin/python3';
 const LIGHTTPD = '/usr/sbin/lighttpd';
 const APACHE = '/usr/sbin/apache2';
+const NGINX = '/usr/sbin/nginx';
+const FCGIWRAP = '/usr/sbin/fcgiwrap';
+// The user Debian's web servers run CGI programs as; the tests take it when run as root.
+const CGI_USER = 'www-data';
 const SANITIZER_REPORT = /ERROR: (Address|Leak)Sanitizer|runtime error:|SUMMARY: \w+Sanitizer/;
 
 const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
@@ -75,13 +79,16 @@ for (const sig of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
 
 // One background process with its output in a log file. With `group` it runs in a
 // session of its own (setsid): Apache signals its whole process group when it stops.
+// With `stopGroup` the stop signal goes to the whole group: fcgiwrap leaves its
+// children running when only it is stopped.
 class Proc {
-  constructor(name, cmd, args, { log, env, cwd, group = false }) {
+  constructor(name, cmd, args, { log, env, cwd, group = false, stopGroup = false, uid, gid }) {
     this.name = name;
     this.log = log;
     this.group = group;
+    this.stopGroup = group && stopGroup;
     const fd = fs.openSync(log, 'a');
-    this.child = cp.spawn(cmd, args, { env, cwd, stdio: ['ignore', fd, fd], detached: group });
+    this.child = cp.spawn(cmd, args, { env, cwd, uid, gid, stdio: ['ignore', fd, fd], detached: group });
     fs.closeSync(fd);
     this.pid = this.child.pid;
     this.status = null;
@@ -98,7 +105,7 @@ class Proc {
 
   async stop() {
     if (this.running) {
-      process.kill(this.pid, 'SIGTERM');
+      process.kill(this.stopGroup ? -this.pid : this.pid, 'SIGTERM');
       if (!await within(this.exited, 10000)) {
         process.kill(this.group ? -this.pid : this.pid, 'SIGKILL');
         await within(this.exited, 5000);
@@ -152,16 +159,80 @@ function sjisForm(pairs) {
     { input: JSON.stringify(pairs) }).toString('latin1');
 }
 
+// uid and gid of the CGI's user when this process is root (the servers then run the CGI
+// as that user, as on Debian); null otherwise, when everything runs as this process's user.
+function cgiUser() {
+  if (process.getuid() !== 0) return null;
+  const id = flag => Number(cp.execFileSync('id', [flag, CGI_USER]).toString().trim());
+  return { uid: id('-u'), gid: id('-g') };
+}
+
+// Runs a command as the CGI's user (when root), as the README has the owner do with sudo -u.
+function runAsCgiUser(cmd, args, opts = {}) {
+  return cp.execFileSync(cmd, args, { stdio: 'pipe', ...opts, ...(cgiUser() || {}) });
+}
+
+// A shell block of the README, marked "<!-- e2e: NAME -->", as a test runs it: sudo dropped
+// (the tests run as root or as the site's owner), the lines that install packages or
+// start services left out (the test starts its servers itself, on its own ports), and the
+// system's paths replaced by the test's, [from, to] in the order given.
+function guideScript(name, paths) {
+  const readme = fs.readFileSync(path.join(SRC, 'README.md'), 'utf8');
+  const marker = readme.indexOf(`<!-- e2e: ${name} -->\n\`\`\`sh\n`);
+  if (marker < 0) throw new Error(`README.md has no shell block marked e2e: ${name}`);
+  const start = readme.indexOf('\n', readme.indexOf('```sh', marker)) + 1;
+  const block = readme.slice(start, readme.indexOf('\n```\n', start) + 1);
+  let script = block.split('\n')
+    .map(line => line.replace(/^sudo /, ''))
+    .filter(line => !/^(apt-get|systemctl|service) /.test(line))
+    .join('\n');
+  for (const [from, to] of paths) script = script.split(from).join(to);
+  return script;
+}
+
+// The text a shell block of the README writes with "tee FILE <<'EOF'", as it stands there.
+function guideFile(name, file) {
+  const script = guideScript(name, []);
+  const head = script.indexOf(`tee ${file} >/dev/null <<'EOF'\n`);
+  if (head < 0) throw new Error(`the README's ${name} block writes no ${file}`);
+  const start = script.indexOf('\n', head) + 1;
+  return script.slice(start, script.indexOf('\nEOF\n', start) + 1);
+}
+
+// Replaces texts in every regular file below dir (a copy of a server's configuration).
+function rewriteTree(dir, pairs) {
+  for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+    const file = path.join(dir, entry.name);
+    if (entry.isDirectory()) { rewriteTree(file, pairs); continue; }
+    if (!entry.isFile()) continue;
+    const text = fs.readFileSync(file, 'latin1');
+    let out = text;
+    for (const [from, to] of pairs) out = typeof from === 'string' ? out.split(from).join(to) : out.replace(from, to);
+    if (out !== text) fs.writeFileSync(file, out, 'latin1');
+  }
+}
+
+// A copied sites-enabled/ that holds Debian's default site alone: the sites this
+// machine serves itself stay out of the test's server.
+function onlyDefaultSite(dir, name, target) {
+  for (const entry of fs.readdirSync(dir)) fs.rmSync(path.join(dir, entry), { recursive: true });
+  fs.symlinkSync(target, path.join(dir, name));
+}
+
 class Site {
-  constructor() {
+  // docroot: the document root below the site's temporary directory; "www/html" mirrors
+  // Debian's /var/www/html for the servers set up from a copy of Debian's configuration.
+  constructor({ docroot = 'site' } = {}) {
     this.root = fs.mkdtempSync(path.join(os.tmpdir(), 'nel-e2e-'));
-    fs.chmodSync(this.root, 0o755);           // the CGI may run as www-data under Apache
-    this.docroot = path.join(this.root, 'site');
+    fs.chmodSync(this.root, 0o755);           // the CGI may run as www-data
+    this.docroot = path.join(this.root, docroot);
     this.cgidir = path.join(this.docroot, 'cgi-bin');
     this.run = path.join(this.root, 'run');
     this.spool = path.join(this.root, 'mail');
-    for (const d of [this.docroot, this.cgidir, this.run, this.spool]) fs.mkdirSync(d, { recursive: true });
+    this.logs = path.join(this.root, 'log');
+    for (const d of [this.docroot, this.cgidir, this.run, this.spool, this.logs]) fs.mkdirSync(d, { recursive: true });
     this.procs = [];
+    this.serverLogs = [];   // log files a server writes the CGI's standard error into
     this.smtpPort = null;
   }
 
@@ -203,19 +274,68 @@ class Site {
     return `http://127.0.0.1:${port}`;
   }
 
-  async startApache(conf = path.join(HERE, 'conf', 'apache2.conf')) {
-    if (process.getuid() === 0) {
-      // the children, and so the CGI, run as www-data: it writes its log and lock file here
-      cp.execFileSync('chown', ['-R', 'www-data:www-data', this.cgidir]);
-    }
+  // Debian's Apache as the README's guide sets it up, in a copy of /etc/apache2 that
+  // listens on a port of its own: the guide's commands run on that copy as they stand.
+  async startApacheGuide() {
     const port = await freePort();
-    const proc = this.spawn('apache2', APACHE, ['-f', conf, '-DFOREGROUND'], {
-      log: path.join(this.run, 'apache.err'), group: true,
-      env: { PATH: process.env.PATH, SITE: this.docroot, RUN: this.run, PORT: String(port) },
-    });
+    const conf = path.join(this.root, 'apache2');
+    cp.execFileSync('cp', ['-a', '/etc/apache2', conf]);
+    onlyDefaultSite(path.join(conf, 'sites-enabled'), '000-default.conf', '../sites-available/000-default.conf');
+    rewriteTree(conf, [['/var/www', this.www()], [/^Listen 80$/m, `Listen 127.0.0.1:${port}`],
+      [/^\s*Listen 443$/gm, ''], ['*:80>', `*:${port}>`]]);
+    const state = path.join(this.root, 'apache2-state');
+    fs.mkdirSync(state);
+    const tools = { ...process.env, APACHE_CONFDIR: conf, APACHE_STATE_DIRECTORY: state };
+    cp.execFileSync('sh', ['-ec', guideScript('apache', [['/etc/apache2', conf], ['/var/www', this.www()]])],
+      { env: tools, stdio: 'pipe' });
+    // what /etc/apache2/envvars and apache2ctl provide on a real system
+    const env = {
+      PATH: process.env.PATH, LANG: 'C', APACHE_RUN_USER: CGI_USER, APACHE_RUN_GROUP: CGI_USER,
+      APACHE_PID_FILE: path.join(this.run, 'apache2.pid'), APACHE_RUN_DIR: this.run,
+      APACHE_LOCK_DIR: path.join(this.run, 'lock'), APACHE_LOG_DIR: this.logs,
+    };
+    for (const d of ['socks', 'lock']) {
+      fs.mkdirSync(path.join(this.run, d));
+      if (cgiUser()) fs.chownSync(path.join(this.run, d), cgiUser().uid, cgiUser().gid);
+    }
+    this.serverLogs.push(path.join(this.logs, 'error.log'));
+    const proc = this.spawn('apache2', APACHE, ['-d', conf, '-f', path.join(conf, 'apache2.conf'), '-DFOREGROUND'],
+      { log: path.join(this.run, 'apache.err'), group: true, env });
     await this.ready(proc, port);
     return `http://127.0.0.1:${port}`;
   }
+
+  // Debian's nginx and fcgiwrap as the README's guide sets them up, in a copy of /etc/nginx
+  // that listens on a port of its own. fcgiwrap starts as Debian's fcgiwrap.socket unit
+  // starts it (as www-data, stderr to nginx), on a socket in the test's directory.
+  async startNginxGuide() {
+    const port = await freePort();
+    const conf = path.join(this.root, 'nginx');
+    const socketDir = path.join(this.run, 'fcgiwrap');   // where fcgiwrap's user may make it
+    const socket = path.join(socketDir, 'fcgiwrap.socket');
+    fs.mkdirSync(socketDir);
+    if (cgiUser()) fs.chownSync(socketDir, cgiUser().uid, cgiUser().gid);
+    cp.execFileSync('cp', ['-a', '/etc/nginx', conf]);
+    onlyDefaultSite(path.join(conf, 'sites-enabled'), 'default', path.join(conf, 'sites-available', 'default'));
+    rewriteTree(conf, [['/etc/nginx', conf], ['/run/nginx.pid', path.join(this.run, 'nginx.pid')],
+      ['/var/log/nginx', this.logs], ['/var/www', this.www()],
+      [/^\s*listen 80 default_server;$/m, `\tlisten 127.0.0.1:${port} default_server;`],
+      [/^\s*listen \[::\]:80 default_server;\n/m, '']]);
+    cp.execFileSync('sh', ['-ec', guideScript('nginx', [['/etc/nginx', conf], ['unix:/run/fcgiwrap.socket', `unix:${socket}`]])],
+      { stdio: 'pipe' });
+    const user = cgiUser() || {};
+    this.spawn('fcgiwrap', '/bin/sh', ['-c', `umask 007; exec ${FCGIWRAP} -f -c 4 -s unix:${socket}`],
+      { log: path.join(this.run, 'fcgiwrap.err'), group: true, stopGroup: true, env: { PATH: process.env.PATH }, ...user });
+    await waitUntil('the fcgiwrap socket', () => fs.existsSync(socket));
+    this.serverLogs.push(path.join(this.logs, 'error.log'));
+    const proc = this.spawn('nginx', NGINX, ['-c', path.join(conf, 'nginx.conf'), '-g', 'daemon off;', '-e', 'stderr'],
+      { log: path.join(this.run, 'nginx.err'), env: { PATH: process.env.PATH } });
+    await this.ready(proc, port);
+    return `http://127.0.0.1:${port}`;
+  }
+
+  // The site's counterpart of /var/www.
+  www() { return path.dirname(this.docroot); }
 
   spawn(name, cmd, args, opts) {
     const proc = new Proc(name, cmd, args, opts);
@@ -249,7 +369,8 @@ class Site {
 
   // What the CGI's sanitizers reported into the servers' logs.
   sanitizerReports() {
-    return this.procs.map(p => p.output()).filter(t => SANITIZER_REPORT.test(t));
+    const logs = this.serverLogs.filter(f => fs.existsSync(f)).map(f => fs.readFileSync(f, 'utf8'));
+    return [...this.procs.map(p => p.output()), ...logs].filter(t => SANITIZER_REPORT.test(t));
   }
 
   async close() {
@@ -261,4 +382,4 @@ class Site {
   }
 }
 
-module.exports = { BIN, Site, request, chromiumPath, sjis, sjisForm };
+module.exports = { BIN, SRC, Site, request, chromiumPath, sjis, sjisForm, cgiUser, runAsCgiUser, guideFile };

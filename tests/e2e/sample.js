@@ -5,7 +5,7 @@ const assert = require('node:assert');
 const cp = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { BIN, sjis } = require('./harness');
+const { BIN, sjis, cgiUser, runAsCgiUser } = require('./harness');
 
 // Field names of sample/htdocs/index.html and what is typed into them. The text runs
 // through kanji, hiragana, katakana, half-width katakana (voiced ones too), symbols,
@@ -43,15 +43,25 @@ const OWNER = 'webmaster@example.com';
 const OWNER_CC = 'support@example.com';
 
 // Installs the sample as the README's "Installing" says: cmake --install into the CGI
-// directory, the entry form copied into the document root, the settings changed with
-// nel-form-admin (the mail command; the trace log on, so that it exists), then checked.
+// directory, the directory given to the CGI's user (when root), the entry form copied
+// into the document root, the settings changed with nel-form-admin run as that user (the
+// mail command; the trace log on, so that it exists), then checked.
 function installSample(site) {
   cp.execFileSync('cmake', ['--install', BIN, '--prefix', site.cgidir], { stdio: 'pipe' });
+  if (cgiUser()) cp.execFileSync('chown', ['-R', `${cgiUser().uid}:${cgiUser().gid}`, site.cgidir]);
   fs.copyFileSync(path.join(site.cgidir, 'htdocs', 'index.html'), path.join(site.docroot, 'index.html'));
-  const admin = (...args) => cp.execFileSync('./nel-form-admin', args, { cwd: site.cgidir, stdio: 'pipe' });
+  const admin = (...args) => runAsCgiUser('./nel-form-admin', args, { cwd: site.cgidir });
   admin('set', '--system', 'sendmail', site.sendmail);
   admin('set', '--system', 'opt_trace', '1');
   admin('check');
+}
+
+// nel-form-admin selftest against a deployed URL, run in the CGI directory as the README's
+// guides end: [exit status, output].
+function selftest(site, ...args) {
+  const run = cp.spawnSync('./nel-form-admin', ['selftest', ...args],
+    { cwd: site.cgidir, encoding: 'utf8', timeout: 120000, ...(cgiUser() || {}) });
+  return [run.status, run.stdout + run.stderr];
 }
 
 // A form setting as text: percent-decoded Shift_JIS.
@@ -117,10 +127,12 @@ function checkDelivered(site, mails) {
   }
 }
 
-// Requests that must be refused: data/, every *.dat, the trace log, the lock file and
-// the admin command, also when the URL is written in a roundabout way.
+// Requests that must be refused: data/, every *.dat, the trace log, the lock file, the
+// signature, the .htaccess files, the copy of the entry form and the admin command, also
+// when the URL is written in a roundabout way.
 const PRIVATE_URLS = [
   '/cgi-bin/dat-system.dat', '/cgi-bin/dat-message.dat', '/cgi-bin/nel-form.cgi.log', '/cgi-bin/lockfile.lock',
+  '/cgi-bin/sys-signature', '/cgi-bin/.htaccess', '/cgi-bin/data/.htaccess', '/cgi-bin/htdocs/index.html',
   '/cgi-bin/data/', '/cgi-bin/data/default/', '/cgi-bin/data/default/default0.dat',
   '/cgi-bin/skin/../data/default/default0.dat', '/cgi-bin//data/default/default0.dat',
   '/cgi-bin/%64ata/default/default0.dat', '/cgi-bin/dat-system.%64at', '/cgi-bin/dat-system.dat?x=1',
@@ -135,4 +147,7 @@ function privateUrls(site) {
   return urls;
 }
 
-module.exports = { ENTRIES, ORDER, installSample, formSetting, messageText, templateTitle, squash, checkDelivered, privateUrls };
+module.exports = {
+  ENTRIES, ORDER, OWNER, installSample, selftest, formSetting, messageText, templateTitle, squash, checkDelivered,
+  privateUrls,
+};
