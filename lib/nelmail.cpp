@@ -331,8 +331,11 @@ void WriteText(CNelMailPipe& pipe, const CNelMailBody& body)
     pipe.Print("Content-Type: text/plain; charset=ISO-2022-JP\n");
     pipe.Print("Content-Transfer-Encoding: 7bit\n");
     pipe.Print("\n");
-    if (!body.bNone)
-        pipe.Print("%s\n", body.strText.pszText);
+    if (body.bNone)
+        return;
+    // Written as it is: a formatted print would copy the whole body first.
+    pipe.Write(body.strText.pszText, static_cast<int>(std::strlen(body.strText.pszText)));
+    pipe.Write("\n", 1);
 }
 
 }  // namespace
