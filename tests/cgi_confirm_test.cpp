@@ -214,4 +214,18 @@ TEST_F(ConfirmTest, ManyFieldsInLinearTime)
     for (int i = 0; strMessage.size() < 4095; i += 3)
         strMessage += "<br>f" + std::to_string(i);
     EXPECT_EQ(r.strOut, ErrorPage(strMessage.substr(0, 4095)));
+
+    // Required fields that did not arrive, each named twice, are listed once.
+    std::string strAbsent;
+    for (int i = 0; i < n; i++)
+        strAbsent += "g" + std::to_string(i / 2) + ",";
+    strBody.clear();
+    for (int i = 0; i < n; i++)
+        strBody += "f" + std::to_string(i) + "=v&";
+    r = Confirm("essential=" + strAbsent + strEssential + "\n", strBody + "submit=");
+    EXPECT_EQ(r.nStatus, 1);
+    strMessage = "M20 blank:<br>\n";
+    for (int i = 0; strMessage.size() < 4095; i++)
+        strMessage += "<br>g" + std::to_string(i);
+    EXPECT_TRUE(r.strOut == ErrorPage(strMessage.substr(0, 4095)));
 }
