@@ -80,13 +80,17 @@ int CNelCharset::Detect(const char* psz, int nPrefer)
     return nCode == EUCJP || nCode == JIS ? nCode : SJIS;
 }
 
-CNelString CNelCharset::Convert(const char* psz, int nCode)
+CNelString CNelCharset::Convert(const char* psz, int nCode, int nFrom)
 {
     if (psz == nullptr)
         return CNelString();
     if (nCode != UTF8 && nCode != SJIS && nCode != EUCJP)
         return CNelString(psz);
-    int nFrom = Detect(psz, nCode);
+    bool bFromValid = nFrom == UTF8 ? CNelUnicode::IsUtf8(psz) >= 0
+                      : nFrom == SJIS || nFrom == EUCJP ? IsValidIn(psz, nFrom)
+                                                        : false;
+    if (!bFromValid || CNelUnicode::IsUtf8(psz) == 0)
+        nFrom = Detect(psz, nCode);
     if (nFrom == NONE || nFrom == nCode)
         return CNelString(psz);
     // "x" keeps half-width katakana, "m0" leaves encoded-words as they are.

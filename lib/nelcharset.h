@@ -30,11 +30,12 @@ public:
     // SJIS) is taken when the text is valid in it.
     static int Detect(const char* psz, int nPrefer = NONE);
 
-    // The text in nCode (EUCJP, SJIS or UTF8): as it stands when it already
-    // is (ASCII included), or when nCode is NONE. Half-width katakana stay
-    // half width, a character nCode cannot carry becomes 〓, and encoded-words
-    // in the text are not decoded.
-    static CNelString Convert(const char* psz, int nCode);
+    // The text in nCode (EUCJP, SJIS or UTF8), read in nFrom when it is
+    // valid there, else in the code Detect gives: as it stands when it
+    // already is in nCode (ASCII included), or when nCode is NONE. Half-width
+    // katakana stay half width, a character nCode cannot carry becomes 〓,
+    // and encoded-words in the text are not decoded.
+    static CNelString Convert(const char* psz, int nCode, int nFrom = NONE);
 
     // U+FF1A FULLWIDTH COLON in nCode; in Shift_JIS for NONE and JIS.
     static const char* Colon(int nCode);
