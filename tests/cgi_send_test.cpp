@@ -1,7 +1,6 @@
 // Sending a confirmed submission: the mails exactly as the mail command
 // receives them, who gets which mail, a failing mail command, and Japanese
 // text read back by an independent mail parser.
-#include <iconv.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -78,20 +77,9 @@ std::vector<std::string> FailureLines(const std::vector<std::string>& lines)
 // UTF-8 source text in Shift_JIS, by the C library's converter.
 std::string ToShiftJis(const std::string& strUtf8)
 {
-    iconv_t cd = iconv_open("SHIFT_JIS", "UTF-8");
-    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return "";
-    std::string strIn = strUtf8;
-    std::string strOut(strIn.size() * 2 + 16, '\0');
-    char* pIn = strIn.data();
-    char* pOut = strOut.data();
-    size_t nIn = strIn.size(), nOut = strOut.size();
-    size_t nResult = iconv(cd, &pIn, &nIn, &pOut, &nOut);
-    iconv_close(cd);
-    EXPECT_NE(nResult, static_cast<size_t>(-1)) << strUtf8;
-    strOut.resize(strOut.size() - nOut);
-    return strOut;
+    std::string strSjis = testutil::Iconv(strUtf8, "UTF-8", "SHIFT_JIS");
+    EXPECT_TRUE(strUtf8.empty() || !strSjis.empty()) << strUtf8;
+    return strSjis;
 }
 
 class SendTest : public ::testing::Test {

@@ -32,4 +32,4 @@ sub message {
     return { subject => decode('MIME-Header', $fields{subject} // ''), body => $text };
 }
 
-print JSON::PP->new->canonical->encode([map { message($_) } @ARGV]);
+print JSON::PP->new->utf8->canonical->encode([map { message($_) } @ARGV]);
