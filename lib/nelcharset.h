@@ -7,6 +7,9 @@
 // text is next to never valid UTF-8); otherwise the code the text is wanted
 // in wins when the text is valid there, then the one of Shift_JIS and
 // EUC-JP it is valid in, then the library's detection (CNelString::IsCode).
+// The preference keeps an installation's own texts as they stand; its cost:
+// EUC-JP text is nearly always valid Shift_JIS too (as half-width katakana),
+// so EUC-JP texts are not carried into Shift_JIS pages.
 #ifndef NELCHARSET_H
 #define NELCHARSET_H
 
