@@ -297,7 +297,8 @@ bool JisWillDo(const char* pszUtf8)
 }
 
 // A text of the mail read into UTF-8, in nCode or, with 0, as it reads: UTF-8
-// when valid, else by the converter's detection. Encoded-words stay text.
+// when valid (and free of the escapes of ISO-2022-JP), else by the
+// converter's detection. Encoded-words stay text.
 CNelString MailUtf8(const char* psz, int nCode, bool bReferences)
 {
     psz = psz != nullptr ? psz : "";
@@ -306,7 +307,7 @@ CNelString MailUtf8(const char* psz, int nCode, bool bReferences)
     if (nCode == CNelUnicode::CODE_SJIS || nCode == CNelUnicode::CODE_EUCJP ||
         nCode == CNelUnicode::CODE_UTF8)
         str = CNelUnicode::ToUtf8(nCode, psz, n);
-    else if (CNelUnicode::IsUtf8(psz, n) >= 0)
+    else if (CNelUnicode::IsUtf8(psz, n) >= 0 && std::strchr(psz, '\x1b') == nullptr)
         str = psz;
     else
         str = kanji_main("-m0wx", psz, n);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cgirun.h"
+#include "fuzz/mailcheck.h"
 #include "nelglobal.h"
 #include "nelmail.h"
 #include "testutil.h"
@@ -391,8 +392,8 @@ TEST_F(NelMailSend, PlainWireFormat)
          {"a@example.com,b@example.com", "", "", "", "", "", "", "", "Hi", "b"},
          "To: a@example.com, b@example.com\nSubject: Hi\n" + kMimeLines + "\nb\n"},
         {"CR LF in the body is LF, a lone CR too, controls are U+FFFD",
-         {"to@example.com", "", "", "", "", "", "", "", "Hi", "a\r\nb\rc\x01\x1b$B\x0e"},
-         "To: to@example.com\nSubject: Hi\n" + kMimeLines + "\na\nb\nc\x1b$B\".\".\x1b(B$B\x1b$B\".\x1b(B\n"},
+         {"to@example.com", "", "", "", "", "", "", "", "Hi", "a\r\nb\rc\x01\x0e\x7f"},
+         "To: to@example.com\nSubject: Hi\n" + kMimeLines + "\na\nb\nc\x1b$B\".\".\".\x1b(B\n"},
     };
     for (const WireCase& c : cases) {
         const char* const* a = c.apsz;
@@ -632,6 +633,51 @@ TEST_F(NelMailSend, AttachmentNamesReadBack)
     std::istringstream lines(Mail());
     for (std::string strLine; std::getline(lines, strLine) && !strLine.empty();)
         EXPECT_LE(strLine.size(), 78u) << strLine;
+}
+
+// --- Compose ------------------------------------------------------------------
+
+// Bytes that once gave broken mails (an unclosed or cut word, a word with raw
+// controls, a lost line feed, an 8-bit byte in a 7-bit body), as the subject
+// and the body in every charset: the mail is well-formed, nothing is lost,
+// and what cannot be carried shows as the geta mark (U+FFFD in UTF-8).
+TEST(NelMailCompose, BrokenBytesGiveWellFormedMail)
+{
+    const std::string K = kEscKanji, A = kEscAscii;
+    const struct {
+        const char* pszName;
+        std::string strBytes;
+        std::string strJisBody;  // the forced ISO-2022-JP body
+    } cases[] = {
+        {"a kanji, then a lone lead byte", "\x93\xfa\x82", K + "F|\"." + A + "\n"},
+        {"JIS without the escape back", "\x1b$B%F!", K + "%F\"." + A + "\n"},
+        {"katakana mode, a control, kanji", "\x1b(I\x01\x1b(B\x90\\\x93\xfa", ""},
+        {"katakana mode, then CR", "\x1b(I\r", "\n\n"},
+        {"a lone lead byte before a line feed", "a\x93\xfa\x82\nb", "a" + K + "F|\"." + A + "\nb\n"},
+        {"an 8-bit byte after ESC", " \x1b\xbc", ""},
+    };
+    for (const auto& c : cases) {
+        for (int nCharset : {CNelMailMessage::CHARSET_AUTO, CNelMailMessage::CHARSET_ISO2022JP,
+                             CNelMailMessage::CHARSET_UTF8}) {
+            CNelMailMessage msg;
+            msg.strTo = "to@example.com";
+            msg.strSubject = c.strBytes.c_str();
+            msg.nCharset = nCharset;
+            CNelMail mail;
+            CNelMailBody body = mail.PrepareBody(c.strBytes.c_str());
+            mailcheck::Mail parts = mailcheck::Split(mail.Compose(msg, body).pszText);
+            std::string strCase = std::string(c.pszName) + ", charset " + std::to_string(nCharset);
+            EXPECT_EQ(mailcheck::HeaderFault(parts), "") << strCase;
+            bool bForced = nCharset == CNelMailMessage::CHARSET_ISO2022JP;
+            EXPECT_EQ(mailcheck::BodyFault(parts, mailcheck::LineEnds(c.strBytes, true),
+                                           mailcheck::LineEnds(c.strBytes, false), bForced),
+                      "")
+                << strCase;
+            if (bForced && !c.strJisBody.empty()) {
+                EXPECT_EQ(parts.strBody, c.strJisBody) << strCase;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 //
 // Valid text is made from the input: ASCII without ESC, SO, SI, CR, NUL and
 // "=?" (those steer the converter: escapes, shifts, line-end handling, the
-// text end, encoded-words), and JIS X 0208 characters of rows 1 to 84. The
+// text end, encoded-words), and JIS X 0208 characters of rows 1 to 84 (the
+// cells the standard fills). The
 // first double-byte character is taken from rows 1 to 62, whose Shift_JIS
 // lead byte (0x81..0x9F) settles the code: text that starts with a character
 // valid in both 8-bit codes is read as EUC-JP by design.
@@ -13,6 +14,7 @@
 #include "fuzzutil.h"
 #include "jischeck.h"
 #include "nelkanji.h"
+#include "nelunicode.h"
 
 namespace {
 
@@ -65,11 +67,14 @@ Text MakeText(fuzzutil::Input& in)
             continue;
         }
         int nIndex = ((c & 0x7F) << 8 | in.Byte()) % (84 * 94);
-        int nRow = nIndex / 94 + 1;
+        int nRow = nIndex / 94 + 1, nCell = nIndex % 94 + 1;
         if (bFirstKanji)
             nRow = (nRow - 1) % 62 + 1;
+        // An empty cell holds no character: "-j" writes the geta mark for it.
+        if (!CNelUnicode::IsJisX0208(nRow + 0x20, nCell + 0x20))
+            continue;
         bFirstKanji = false;
-        AddKanji(text, nRow, nIndex % 94 + 1);
+        AddKanji(text, nRow, nCell);
     }
     if (text.bKanji)
         text.strJis += "\x1b(B";
