@@ -5,21 +5,13 @@
 // kept (mailcheck.h); a body that is valid UTF-8 without controls reads
 // back from a UTF-8 mail as itself.
 //
-// Input: byte 0: bits 0-1 the text's code (detected, EUC-JP, Shift_JIS,
-// UTF-8), bits 2-3 the mail's charset (automatic, ISO-2022-JP, UTF-8), bit
-// 4 numeric references are characters; then the body, up to a zero byte
-// (which ends a text).
+// Input: byte 0 the flags (mailcheck::TakeFlags: code, charset,
+// references); then the body, up to a zero byte (which ends a text).
 #include <string>
 
 #include "fuzzutil.h"
 #include "mailcheck.h"
 #include "nelmail.h"
-
-namespace {
-
-const int kCodes[] = {0, CNelUnicode::CODE_EUCJP, CNelUnicode::CODE_SJIS, CNelUnicode::CODE_UTF8};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
@@ -27,11 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     uint8_t nFlags = in.Byte();
     CNelMailMessage msg;
     msg.strTo = "to@example.com";
-    msg.nCode = kCodes[nFlags & 3];
-    msg.nCharset = (nFlags >> 2) & 3;
-    if (msg.nCharset > CNelMailMessage::CHARSET_UTF8)
-        msg.nCharset = CNelMailMessage::CHARSET_AUTO;
-    msg.bReferences = (nFlags & 0x10) != 0;
+    mailcheck::TakeFlags(nFlags, msg);
     std::string strText = in.Until('\0');
     CNelMail mail;
     CNelMailBody body = mail.PrepareBody(strText.c_str(), msg.nCode, msg.bReferences);

@@ -3,10 +3,9 @@
 // chooses: the header is well-formed whatever bytes arrive (mailcheck.h),
 // and a subject that is valid UTF-8 without controls reads back as itself.
 //
-// Input: byte 0: bits 0-1 the texts' code (detected, EUC-JP, Shift_JIS,
-// UTF-8), bits 2-3 the mail's charset (automatic, ISO-2022-JP, UTF-8), bit
-// 4 numeric references are characters; then the subject, the From and the
-// To, separated by zero bytes.
+// Input: byte 0 the flags (mailcheck::TakeFlags: code, charset,
+// references); then the subject, the From and the To, separated by zero
+// bytes.
 #include <string>
 
 #include "fuzzutil.h"
@@ -14,22 +13,12 @@
 #include "nelmail.h"
 #include "nelmimeheader.h"
 
-namespace {
-
-const int kCodes[] = {0, CNelUnicode::CODE_EUCJP, CNelUnicode::CODE_SJIS, CNelUnicode::CODE_UTF8};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
     fuzzutil::Input in(pData, nSize);
     uint8_t nFlags = in.Byte();
     CNelMailMessage msg;
-    msg.nCode = kCodes[nFlags & 3];
-    msg.nCharset = (nFlags >> 2) & 3;
-    if (msg.nCharset > CNelMailMessage::CHARSET_UTF8)
-        msg.nCharset = CNelMailMessage::CHARSET_AUTO;
-    msg.bReferences = (nFlags & 0x10) != 0;
+    mailcheck::TakeFlags(nFlags, msg);
     std::string strSubject = in.Until('\0'), strFrom = in.Until('\0'), strTo = in.Until('\0');
     msg.strSubject = strSubject.c_str();
     msg.strFrom = strFrom.c_str();

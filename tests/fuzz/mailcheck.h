@@ -15,9 +15,24 @@
 
 #include "jischeck.h"
 #include "nelbuffer.h"
+#include "nelmail.h"
 #include "nelunicode.h"
 
 namespace mailcheck {
+
+// How a target reads its first byte: bits 0-1 the texts' code (detected,
+// EUC-JP, Shift_JIS, UTF-8), bits 2-3 the mail's charset (automatic,
+// ISO-2022-JP, UTF-8; 3 is automatic too), bit 4 numeric references are
+// characters.
+inline void TakeFlags(unsigned char nFlags, CNelMailMessage& msg)
+{
+    static const int aCodes[] = {0, CNelUnicode::CODE_EUCJP, CNelUnicode::CODE_SJIS, CNelUnicode::CODE_UTF8};
+    msg.nCode = aCodes[nFlags & 3];
+    msg.nCharset = (nFlags >> 2) & 3;
+    if (msg.nCharset > CNelMailMessage::CHARSET_UTF8)
+        msg.nCharset = CNelMailMessage::CHARSET_AUTO;
+    msg.bReferences = (nFlags & 0x10) != 0;
+}
 
 struct Mail {
     std::string strHeader;  // up to the empty line, without it
