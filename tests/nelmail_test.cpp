@@ -669,8 +669,8 @@ TEST(NelMailCompose, BrokenBytesGiveWellFormedMail)
             std::string strCase = std::string(c.pszName) + ", charset " + std::to_string(nCharset);
             EXPECT_EQ(mailcheck::HeaderFault(parts), "") << strCase;
             bool bForced = nCharset == CNelMailMessage::CHARSET_ISO2022JP;
-            EXPECT_EQ(mailcheck::BodyFault(parts, mailcheck::LineEnds(c.strBytes, true),
-                                           mailcheck::LineEnds(c.strBytes, false), bForced),
+            EXPECT_EQ(mailcheck::BodyFault(parts, mailcheck::FewestLineEnds(c.strBytes, true),
+                                           mailcheck::LineEnds(c.strBytes), bForced),
                       "")
                 << strCase;
             if (bForced && !c.strJisBody.empty()) {

@@ -31,9 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     std::string strFault = mailcheck::HeaderFault(parts);
     FUZZ_CHECK(strFault.empty(), strFault + strCase);
     bool bForced = msg.nCharset == CNelMailMessage::CHARSET_ISO2022JP;
-    // Read as the converter detects it, the text may steer ISO-2022-JP.
-    strFault = mailcheck::BodyFault(parts, mailcheck::LineEnds(strText, msg.nCode == 0),
-                                    mailcheck::LineEnds(strText, false), bForced);
+    strFault = mailcheck::BodyFault(parts, mailcheck::FewestLineEnds(strText, msg.nCode == 0),
+                                    mailcheck::LineEnds(strText), bForced);
     FUZZ_CHECK(strFault.empty(), strFault + strCase);
     FUZZ_CHECK(bForced == false || parts.bJis, "a forced ISO-2022-JP mail in another charset" + strCase);
     bool bPlain = msg.nCode == CNelUnicode::CODE_UTF8 && !msg.bReferences && mailcheck::IsPlainUtf8(strText, "\t\n");

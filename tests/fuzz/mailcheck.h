@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <string>
 
 #include "jischeck.h"
@@ -128,10 +127,9 @@ inline std::string HeaderFault(const Mail& mail)
     return "";
 }
 
-// nLineEnds: the line ends of the body's text (CR LF, CR and LF each one),
-// at most nMost (a text read as the converter detects it may or may not
-// have its escapes taken as such: CR ESC ( J LF is one line end or two);
-// bBreaks: a forced ISO-2022-JP mail, which breaks long lines.
+// The body has between nLineEnds (FewestLineEnds) and nMost (LineEnds)
+// line ends and its last line feed; bBreaks: a forced ISO-2022-JP mail,
+// which breaks long lines.
 inline std::string BodyFault(const Mail& mail, size_t nLineEnds, size_t nMost, bool bBreaks)
 {
     size_t nLf = 0, nLongest = 0, nLine = 0;
@@ -225,27 +223,22 @@ inline std::string DecodedText(const std::string& strValue)
     return strOut + strBlanks;
 }
 
-// The line ends of a text: CR LF, a lone CR and LF count one each. With
-// bShifts the escape sequences and shifts that steer a text in ISO-2022-JP
-// are no characters: CR ESC ( B LF is CR LF.
-inline size_t LineEnds(const std::string& strText, bool bShifts)
+// The line ends of a text: CR LF, a lone CR and LF count one each.
+inline size_t LineEnds(const std::string& s)
 {
-    std::string s;
-    for (size_t i = 0; i < strText.size(); i++) {
-        bool bShift = bShifts && (strText[i] == '\x0e' || strText[i] == '\x0f');
-        size_t nEscape = 0;
-        for (const char* psz : {"\x1b$B", "\x1b$@", "\x1b$(B", "\x1b$(@", "\x1b(B", "\x1b(J", "\x1b(H", "\x1b(I"})
-            if (bShifts && strText.compare(i, std::strlen(psz), psz) == 0)
-                nEscape = std::strlen(psz);
-        if (nEscape > 0)
-            i += nEscape - 1;
-        else if (!bShift)
-            s += strText[i];
-    }
     size_t n = 0;
     for (size_t i = 0; i < s.size(); i++)
         n += s[i] == '\n' || (s[i] == '\r' && (i + 1 == s.size() || s[i + 1] != '\n'));
     return n;
+}
+
+// The fewest line ends a mail of the text may have. Read in a code named,
+// its line ends; read as the converter detects it, its line feeds: a CR
+// meets the LF after it when what stands between them is no character (an
+// escape or a shift taken as such, a byte katakana mode has no character for).
+inline size_t FewestLineEnds(const std::string& s, bool bDetected)
+{
+    return bDetected ? static_cast<size_t>(std::count(s.begin(), s.end(), '\n')) : LineEnds(s);
 }
 
 }  // namespace mailcheck
