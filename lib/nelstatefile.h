@@ -1,0 +1,50 @@
+// CNelStateFile: the small state files of the abuse defences, all under
+// data/ (the site secret, the used nonces, the rate-limit counts): read
+// whole, replaced whole, changed only under the exclusive lock.
+//
+// Locking. Every change is "take the exclusive lock, read, decide, replace,
+// release", so two processes never decide on the same old state. The lock
+// is the installation's shared lock file (CNelFlock; lockfile.lock in the
+// working directory unless a path is given), the one the settings reads
+// take, so the stores need no lock file of their own.
+//
+// Replacing. The new contents go to PATH.tmp (any leftover removed first,
+// then created exclusively, mode 0600 whatever the umask), are written,
+// fsync'ed and renamed over PATH; the directory is then fsync'ed (a
+// filesystem that cannot do that is not an error: the rename has happened).
+// A reader therefore sees the old file or the new one, never a part, and
+// needs no lock to read a file that is only ever replaced.
+//
+// Results, shared by the stores built on this:
+//   0 (or a byte count)  done
+//  -1                    a state file cannot be read or written
+//  -2                    the lock is held elsewhere (busy; try again later)
+//  -3                    the lock file cannot be opened or created (an
+//                        installation fault, not a busy moment)
+#ifndef NELSTATEFILE_H
+#define NELSTATEFILE_H
+
+#include "nelbuffer.h"
+#include "nelfile.h"
+
+class CNelStateFile {
+public:
+    static constexpr int MODE = 0600;  // state files hold secrets or visitors' addresses
+
+    CNelFlock lock;
+
+    // Takes the exclusive lock on pszLockFile (null or "" for lockfile.lock):
+    // 0, -2 or -3.
+    int Lock(const char* pszLockFile);
+    void Unlock();
+
+    // Reads the whole file into buf: its size in bytes, 0 when it does not
+    // exist (or is empty), -1 when it cannot be read or holds more than
+    // nMaxBytes (a file that large is not one this system wrote).
+    static int Read(const char* pszPath, CNelBuffer& buf, int nMaxBytes);
+    // Replaces the file with the n bytes at p as described above: 0 or -1
+    // (the old file is then left as it was).
+    static int Replace(const char* pszPath, const char* p, int n);
+};
+
+#endif
