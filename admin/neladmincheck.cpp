@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "neladminkeys.h"
+#include "neladminowner.h"
 #include "nelfile.h"
 #include "neladmintext.h"
 
@@ -63,8 +64,6 @@ void CNelAdminCheck::CheckProgram()
     if (access("sys-signature", F_OK) != 0)
         Warning("sys-signature", "missing: %SIGNATURE% on the pages becomes empty");
     CheckNotWorldWritable("sys-signature");
-    if (access("lockfile.lock", F_OK) == 0 && access("lockfile.lock", W_OK) != 0)
-        Warning("lockfile.lock", "not writable by this user: run nel-form-admin as the CGI's user");
     if (stat("nel-form.cgi.log", &st) == 0)
         Warning("nel-form.cgi.log", (st.st_mode & S_IROTH)
                     ? "trace log readable by everybody; it holds visitors' entries"
@@ -288,6 +287,7 @@ void CNelAdminCheck::CheckForms()
 int CNelAdminCheck::Run()
 {
     CheckProgram();
+    CheckWritableAsOwner(*this);
     CheckSystem();
     CheckMessages();
     CheckForms();

@@ -9,6 +9,7 @@
 
 #include "neladminkeys.h"
 #include "neladminlines.h"
+#include "neladminowner.h"
 #include "neladminselftest.h"
 #include "neladminstore.h"
 #include "nelglobal.h"
@@ -60,6 +61,12 @@ static bool AllDigits(const char* psz, const char* pszDigits)
     return true;
 }
 
+static bool IsPositiveNumber(const std::string& strValue)
+{
+    return AllDigits(strValue.c_str(), "0123456789") &&
+           strValue.find_first_not_of('0') != std::string::npos;
+}
+
 // Refuses values the CGI would misread; warns about ones that are likely mistakes.
 static int CheckValue(const CNelAdminTarget& target, const std::string& strKey,
                       const std::string& strValue)
@@ -73,11 +80,15 @@ static int CheckValue(const CNelAdminTarget& target, const std::string& strKey,
             return Fail(strKey + " takes an octal mode such as 0644");
         if (strKey == "opt_trace" && !AllDigits(psz[0] == '-' ? psz + 1 : psz, "0123456789"))
             return Fail("opt_trace takes a number (0 off)");
-        if (strKey == "maxbody" && (!AllDigits(psz, "0123456789") || strValue.find_first_not_of('0') == std::string::npos))
+        if (strKey == "maxbody" && !IsPositiveNumber(strValue))
             return Fail("maxbody takes a positive number of bytes");
+        if (strKey == "lockwait" && !AllDigits(psz, "0123456789"))
+            return Fail("lockwait takes a number of seconds (0: no waiting)");
         if (strKey == "sendmail" && psz[0] != '/')
             Warn("sendmail is not a full path; a CGI's PATH often lacks /usr/sbin");
     }
+    if (strKey == "mailtimeout" && !bEmpty && !IsPositiveNumber(strValue))
+        return Fail("mailtimeout takes a positive number of seconds");
     if (target.nKind == CNelAdminTarget::KIND_FORM && !bEmpty) {
         bool bAddress = strKey == "mailto" || strKey == "mailcc" || strKey == "mailfrom";
         if (bAddress && (strValue.find('@') == std::string::npos || psz[0] == '@'))
@@ -173,7 +184,7 @@ int CmdSet(const char* pszSpec, const char* pszKey, const char* pszValue, bool b
     return 0;
 }
 
-// Makes data/USER as nel-form expects it; as root it gets data/'s owner.
+// Makes data/USER as nel-form expects it; as root it gets the installation's owner.
 static int MakeUserDirectory(const std::string& strDir)
 {
     struct stat st;
@@ -181,10 +192,9 @@ static int MakeUserDirectory(const std::string& strDir)
         return S_ISDIR(st.st_mode) ? 0 : Fail(strDir + " exists and is not a directory");
     if (mkdir(strDir.c_str(), (mode_t)go.nDirMode) != 0)
         return Fail("cannot make " + strDir + ": " + std::strerror(errno));
-    struct stat stData;
-    if (geteuid() == 0 && stat("data", &stData) == 0 &&
-        chown(strDir.c_str(), stData.st_uid, stData.st_gid) != 0)
-        Warn("cannot give " + strDir + " the owner of data/");
+    std::string strError = GiveToInstallationOwner(strDir);
+    if (!strError.empty())
+        Warn(strError);
     return 0;
 }
 

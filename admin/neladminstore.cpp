@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "neladminowner.h"
 #include "nelglobal.h"
 
 int CNelAdminStore::Lock()
 {
+    strWarning = MakeLockFile();
     const int nTries = 50;  // 50 x 0.1 s
     for (int i = 0; i < nTries; i++) {
         int nResult = lock.Lock(nullptr);

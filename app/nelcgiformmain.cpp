@@ -109,24 +109,28 @@ void CNelCGIFormMain::CheckEssential(CNelStrMap& data)
         if (IsEmpty(strName))
             continue;
         go.log.Trace("essential[%d] %s", i, strName.pszText);
-        // Only fields that arrived are checked; their value is kept trimmed.
+        // A field the request does not carry (an unticked checkbox) is as
+        // blank as one sent empty. The value is kept trimmed.
         CNelTagDat<CNelString>* pEntry = data.Data(strName.pszText);
-        if (pEntry == nullptr)
-            continue;
-        pEntry->data.Trim();
-        if (IsEmpty(pEntry->data))
+        if (pEntry != nullptr)
+            pEntry->data.Trim();
+        if ((pEntry == nullptr || IsEmpty(pEntry->data)) && !Contains(aryMissing, strName.pszText))
             aryMissing.Add(strName.pszText);
     }
     if (aryMissing.nCount == 0)
         return;
+    // In the page's order; the absent ones, which have no place there, last.
     CNelString strText = cfgMessage.Value("msg20") + "<br>\n";
-    for (int i = 0; i < data.nCount; i++) {
-        const char* pszName = data.Data(i)->strTag.pszText;
-        if (Contains(aryMissing, pszName)) {
-            strText += "<br>";
-            strText += HtmlEscape(pszName);
-        }
-    }
+    auto list = [&strText](const char* pszName) {
+        strText += "<br>";
+        strText += HtmlEscape(pszName);
+    };
+    for (int i = 0; i < data.nCount; i++)
+        if (Contains(aryMissing, data.Data(i)->strTag.pszText))
+            list(data.Data(i)->strTag.pszText);
+    for (int i = 0; i < aryMissing.nCount; i++)
+        if (data.Data(aryMissing.GetAt(i)->pszText) == nullptr)
+            list(aryMissing.GetAt(i)->pszText);
     Message("%s", strText.pszText);
 }
 
@@ -213,11 +217,15 @@ void CNelCGIFormMain::Sendmail(CNelForm& form)
     CNelString strTo = MailSetting("mailto");
     CNelString strCc = MailSetting("mailcc");
     CNelString strFrom = MailSetting("mailfrom");
-    if (strTo.Find("@") < 0 && strVisitor.Find("@") < 0)
-        MessageKey("msg15");
-
     bool bOwner = strTo.Find("@") > 0;  // holds an "@", and not at the start
     bool bVisitor = IsUsableAddress(strVisitor.pszText);
+    // A mailto that names nobody, or a request that would mail nobody, must
+    // never end on the thanks page: the owner would never hear of it.
+    if ((!IsEmpty(strTo) && !bOwner) || (!bOwner && !bVisitor)) {
+        go.log.Trace("-- no usable recipient: mailto(%s) visitor(%s)", strTo.pszText,
+                     strVisitor.pszText);
+        MessageKey("msg15");
+    }
     // A visitor told "sent" although nothing went out would lose the message:
     // the request's first mail must be handed over. Once the owner has it, a
     // failed copy does not undo the submission.

@@ -21,8 +21,9 @@ public:
     void CheckForm(CNelForm& form);
 
     // Mails the form to the owner and a copy to the visitor, then writes the
-    // thanks page. Ends on the error page when there is no recipient at all
-    // or when the request's first mail is not handed over.
+    // thanks page. Ends on the error page when mailto is set but unusable,
+    // when nobody at all can be mailed, or when the request's first mail is
+    // not handed over.
     void Sendmail(CNelForm& form);
     // Hands one mail to the mail sender; 0 when the command took it, else -1.
     int Sendmail(const char* pszTo, const char* pszCc, const char* pszBcc, const char* pszFrom,

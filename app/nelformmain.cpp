@@ -17,7 +17,24 @@ const char* const pszCgiName = "nel-form.cgi";
 const long nDefaultMaxBody = 10485760;
 // The body is held in one buffer whose length is an int.
 const long nLimitMaxBody = INT_MAX - 1;
+// Seconds; the default wait also applies to reading dat-system.dat, which
+// holds the setting.
+const long nDefaultLockWait = 3;
+const long nLimitLockWait = 60;
+const long nDefaultMailTimeout = 60;
+const long nLimitMailTimeout = 3600;
 constexpr auto IsEmpty = &CNelCGIFormBase::IsEmpty;
+
+// A whole-number setting read from its leading digits: empty, not a number
+// or below nMin gives nDefault; above nMax gives nMax.
+long NumberSetting(const CNelString& strValue, long nDefault, long nMin, long nMax)
+{
+    char* pszEnd = nullptr;
+    long n = std::strtol(strValue.pszText, &pszEnd, 10);
+    if (pszEnd == strValue.pszText || n < nMin)
+        return nDefault;
+    return n < nMax ? n : nMax;
+}
 
 void ApplySystemSettings(CNelCGIFormMain& page)
 {
@@ -33,13 +50,42 @@ void ApplySystemSettings(CNelCGIFormMain& page)
         go.strSendmail = strSendmail;
     go.log.Initialize((CNelString(pszCgiName) + ".log").pszText);
     go.log.nTrace = static_cast<int>(page.cfgSystem.Value("opt_trace"));
+    go.nLockWait = static_cast<int>(
+        NumberSetting(page.cfgSystem.Value("lockwait"), nDefaultLockWait, 0, nLimitLockWait) * 1000);
+    go.nMailTimeout = static_cast<int>(NumberSetting(
+        page.cfgSystem.Value("mailtimeout"), nDefaultMailTimeout, 1, nLimitMailTimeout));
+}
+
+// A settings file that could not be read under the lock: -2 the lock is
+// held elsewhere, -4 the file kept changing (both pass: "busy"), -3 the lock
+// file cannot be used (an installation fault that waiting does not mend).
+[[noreturn]] void SettingsFault(CNelCGIFormMain& page, const char* pszPath, int nResult)
+{
+    if (nResult == -3) {
+        go.log.Trace("-- %s: lockfile.lock cannot be opened or created (installation fault)",
+                     pszPath);
+        page.MessageKey("msg91");
+    }
+    if (nResult == -4)
+        go.log.Trace("-- %s: changed while it was read, every time: not used", pszPath);
+    else
+        go.log.Trace("-- %s: the lock is held elsewhere (waited %d ms)", pszPath, go.nLockWait);
+    page.MessageKey("msg90");
 }
 
 void StartUp(CNelCGIFormMain& page)
 {
     page.cfgMessage.ReadFile("dat-message.dat", false, nullptr);
-    if (page.cfgSystem.ReadFile("dat-system.dat", true, nullptr) == -2)
-        page.MessageKey("msg90");
+    go.nLockWait = static_cast<int>(nDefaultLockWait * 1000);
+    int nResult = page.cfgSystem.ReadFile("dat-system.dat", true, nullptr);
+    if (nResult < -1) {
+        // Read again without the lock only to learn where the trace goes.
+        int nWaited = go.nLockWait;
+        page.cfgSystem.ReadFile("dat-system.dat", false, nullptr);
+        ApplySystemSettings(page);
+        go.nLockWait = nWaited;
+        SettingsFault(page, "dat-system.dat", nResult);
+    }
     ApplySystemSettings(page);
     go.log.Trace("%s START =====================================================", pszCgiName);
     go.log.Trace("\n Default SkinDir(%s)\n Default SkinUrl(%s)\n Default DataDir(%s)\n"
@@ -51,10 +97,7 @@ void StartUp(CNelCGIFormMain& page)
 // The system setting maxbody; a missing or unusable value gives the default.
 long MaxBody(CNelCGIFormMain& page)
 {
-    long nMax = std::strtol(page.cfgSystem.Value("maxbody").pszText, nullptr, 10);
-    if (nMax <= 0)
-        return nDefaultMaxBody;
-    return nMax < nLimitMaxBody ? nMax : nLimitMaxBody;
+    return NumberSetting(page.cfgSystem.Value("maxbody"), nDefaultMaxBody, 1, nLimitMaxBody);
 }
 
 // A body over the limit is refused before a byte of it is read.
@@ -102,10 +145,13 @@ void LoadForm(CNelCGIFormMain& page, CNelForm& form)
     if (page.strFormId.Find("/", 0) >= 0 || CNelFile::GetFileAttr(strFile.pszText) == -1)
         page.MessageKey("msg14");
     int nResult = page.cfgForm.ReadFile(strFile.pszText, true, nullptr);
-    if (nResult == -2)
-        page.MessageKey("msg90");
+    if (nResult < -1)
+        SettingsFault(page, strFile.pszText, nResult);
     if (nResult == -1)
         page.MessageKey("msg11");
+    // The form's own timeout wins over the system's.
+    go.nMailTimeout = static_cast<int>(NumberSetting(page.cfgForm.Value("mailtimeout"),
+                                                     go.nMailTimeout, 1, nLimitMailTimeout));
 }
 
 // A back URL from the request is written into every page's link, so only a

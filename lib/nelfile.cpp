@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <ctime>
 #include <unistd.h>
 
 #include "nelglobal.h"
@@ -29,6 +30,29 @@ bool EndsWithLineFeed(const char* psz)
     return n > 0 && psz[n - 1] == '\n';
 }
 
+long long MonotonicMs()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Polls for the lock until it is taken or nWaitMs have passed; the pauses
+// grow from 5 to 50 ms, so a lock held for a moment costs little.
+bool TakeLock(int nFd, int nOperation, int nWaitMs)
+{
+    long long nEnd = MonotonicMs() + (nWaitMs > 0 ? nWaitMs : 0);
+    long long nPause = 5;
+    while (flock(nFd, nOperation | LOCK_NB) != 0) {
+        long long nLeft = nEnd - MonotonicMs();
+        if (nLeft <= 0)
+            return false;
+        usleep(static_cast<useconds_t>((nPause < nLeft ? nPause : nLeft) * 1000));
+        nPause = nPause * 2 < 50 ? nPause * 2 : 50;
+    }
+    return true;
+}
+
 }  // namespace
 
 // ---- CNelFlock ------------------------------------------------------------
@@ -37,23 +61,24 @@ CNelFlock::CNelFlock() : nFd(-1) {}
 
 CNelFlock::~CNelFlock() { Unlock(); }
 
-int CNelFlock::Lock(const char* pszLockFile, bool bShared)
+int CNelFlock::Lock(const char* pszLockFile, bool bShared, int nWaitMs)
 {
     Unlock();  // a descriptor left behind would keep its lock until exit
     const char* pszPath = pszLockFile ? pszLockFile : kDefaultLockFile;
     struct stat st;
     if (stat(pszPath, &st) != 0) {
-        int fd = open(pszPath, O_WRONLY | O_CREAT, go.nFileMode);
+        int fd = open(pszPath, O_WRONLY | O_CREAT | O_CLOEXEC, go.nFileMode);
         if (fd >= 0)
             close(fd);
         // The umask must not narrow the mode every process relies on.
         chmod(pszPath, go.nFileMode);
     }
-    int fd = open(pszPath, O_WRONLY);
+    // Not inherited: a command started later must not keep the lock alive.
+    int fd = open(pszPath, O_WRONLY | O_CLOEXEC);
     if (fd < 0)
         return -1;
     nFd = fd;
-    if (flock(nFd, (bShared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0)
+    if (!TakeLock(nFd, bShared ? LOCK_SH : LOCK_EX, nWaitMs))
         return -2;
     return 0;
 }
@@ -89,8 +114,11 @@ int CNelFile::Open(const char* pszPath, const char* pszMode, bool bLock,
     Close();
     if (pszPath == nullptr || pszMode == nullptr)
         return -1;
-    if (bLock && Lock(pszLockFile, IsReadOnlyMode(pszMode)) != 0)
-        return -2;
+    if (bLock) {
+        int nLock = lock.Lock(pszLockFile, IsReadOnlyMode(pszMode), go.nLockWait);
+        if (nLock != 0)
+            return nLock == -1 ? -3 : -2;
+    }
     FILE* fp = std::fopen(pszPath, pszMode);
     if (fp == nullptr) {
         Unlock();

@@ -8,7 +8,8 @@
 #include "nelbuffer.h"
 #include "nelstring.h"
 
-// An advisory flock on a lock file, taken without waiting.
+// An advisory flock on a lock file, taken without waiting unless a wait
+// is asked for.
 class CNelFlock {
 public:
     int nFd;  // descriptor of the open lock file; -1 when nothing is held
@@ -18,10 +19,12 @@ public:
     CNelFlock(const CNelFlock&) = delete;
     CNelFlock& operator=(const CNelFlock&) = delete;
 
-    // 0 locked; -1 the lock file cannot be opened; -2 held elsewhere.
-    // A null path means "lockfile.lock" in the working directory.
-    // bShared asks for a readers' lock that other readers may share.
-    int Lock(const char* pszLockFile = nullptr, bool bShared = false);
+    // 0 locked; -1 the lock file cannot be opened or created; -2 held
+    // elsewhere. A null path means "lockfile.lock" in the working directory.
+    // bShared asks for a readers' lock that other readers may share. With
+    // nWaitMs > 0 a lock held elsewhere is polled for until it is free or
+    // that many milliseconds have passed.
+    int Lock(const char* pszLockFile = nullptr, bool bShared = false, int nWaitMs = 0);
     int Unlock();
 };
 
@@ -36,9 +39,11 @@ public:
     CNelFile(const CNelFile&) = delete;
     CNelFile& operator=(const CNelFile&) = delete;
 
-    // 0 opened; -1 the file cannot be opened; -2 the lock cannot be taken.
-    // With bLock, a mode that only reads ("r", "rb") takes a shared lock,
-    // every other mode an exclusive one.
+    // 0 opened; -1 the file cannot be opened; -2 the lock is held elsewhere;
+    // -3 the lock file cannot be opened or created (an installation fault,
+    // not a busy moment). With bLock, a mode that only reads ("r", "rb")
+    // takes a shared lock, every other mode an exclusive one, waiting up to
+    // go.nLockWait milliseconds for a lock held elsewhere.
     int Open(const char* pszPath, const char* pszMode, bool bLock = false,
              const char* pszLockFile = nullptr);
     void Close();
@@ -59,6 +64,7 @@ public:
     static int GetFileAttr(const char* pszPath);
     static long GetFileSize(const char* pszPath);
 
+    // The whole-file operations return Open's codes when it fails.
     int ReadFile(const char* pszPath, CNelBuffer& buf, bool bLock = false,
                  const char* pszLockFile = nullptr);
     CNelBuffer ReadFile(const char* pszPath, bool bLock = false,

@@ -5,7 +5,12 @@
 CNelGlobal go;
 
 CNelGlobal::CNelGlobal()
-    : strSendmail("sendmail"), strHtpasswd("htpasswd"), nFileMode(0666), nDirMode(0777)
+    : strSendmail("sendmail"),
+      strHtpasswd("htpasswd"),
+      nFileMode(0666),
+      nDirMode(0777),
+      nLockWait(0),
+      nMailTimeout(60)
 {
     env.GetEnv();
 }

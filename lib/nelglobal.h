@@ -14,6 +14,8 @@ public:
     CNelString strHtpasswd;
     int nFileMode;           // mode of files this system creates
     int nDirMode;
+    int nLockWait;           // ms a locked open waits for a lock held elsewhere
+    int nMailTimeout;        // seconds the mail command may take, writing included
 
     CNelGlobal();
     virtual ~CNelGlobal();

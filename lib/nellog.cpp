@@ -1,12 +1,41 @@
 #include "nellog.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <ctime>
 #include <unistd.h>
 
-#include "nelfile.h"
 #include "nelglobal.h"
+
+namespace {
+
+// Appends the line with one write(2) on an O_APPEND descriptor, so lines of
+// concurrent processes never mix, however long they are; a write that stops
+// short (a full disk) has its rest written after it. The file then gets
+// nMode whatever the umask.
+void AppendLine(const char* pszPath, const char* pLine, size_t nLength, int nMode)
+{
+    int fd = open(pszPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, static_cast<mode_t>(nMode));
+    if (fd < 0)
+        return;
+    while (nLength > 0) {
+        ssize_t n = write(fd, pLine, nLength);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        pLine += n;
+        nLength -= static_cast<size_t>(n);
+    }
+    fchmod(fd, static_cast<mode_t>(nMode));
+    close(fd);
+}
+
+}  // namespace
 
 CNelLog::CNelLog() : strLogFile(""), nTrace(1), nTraceLimit(10), nTraceDefault(0) {}
 
@@ -57,10 +86,10 @@ void CNelLog::TraceV(int nLevel, const char* pszFormat, va_list args)
     strFormat += pszFormat;
     strFormat += "\n";
 
-    CNelFile file;
-    if (file.Open(strLogFile.pszText, "a+", false, nullptr) != 0)
+    char* pszLine = nullptr;
+    int nLength = vasprintf(&pszLine, strFormat.pszText, args);
+    if (nLength < 0)
         return;
-    std::vfprintf(file.pFile, strFormat.pszText, args);
-    file.Close();
-    chmod(strLogFile.pszText, go.nFileMode);
+    AppendLine(strLogFile.pszText, pszLine, static_cast<size_t>(nLength), go.nFileMode);
+    std::free(pszLine);
 }

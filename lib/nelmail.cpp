@@ -3,10 +3,12 @@
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <sys/wait.h>
 
+#include "nelcommand.h"
 #include "nelglobal.h"
 #include "nelstrary.h"
 
@@ -23,14 +25,16 @@ bool HasAt(const char* psz)
 
 // The running mail command. SIGPIPE is ignored while the message is
 // written, so a command that exits early makes the writes fail instead of
-// ending this process.
+// ending this process. The command has go.nMailTimeout seconds for all of
+// it: past them it and whatever it started are ended.
 class CNelMailPipe {
 public:
-    FILE* pFile;
-    bool bFailed;             // a write or flush went wrong
+    CNelCommand cmd;
+    bool bOpen;
+    bool bFailed;             // a write went wrong
     struct sigaction saPipe;  // SIGPIPE disposition to restore
 
-    CNelMailPipe() : pFile(nullptr), bFailed(false) { std::memset(&saPipe, 0, sizeof saPipe); }
+    CNelMailPipe() : bOpen(false), bFailed(false) { std::memset(&saPipe, 0, sizeof saPipe); }
     ~CNelMailPipe() { Close(); }
     CNelMailPipe(const CNelMailPipe&) = delete;
     CNelMailPipe& operator=(const CNelMailPipe&) = delete;
@@ -40,9 +44,9 @@ public:
         CNelString strCommand;
         // -i: a line holding a single "." must not end the message.
         strCommand.Format("%s -t -i", go.strSendmail.pszText ? go.strSendmail.pszText : "");
-        pFile = popen(strCommand.pszText, "w");
-        if (pFile == nullptr)
+        if (cmd.Start(strCommand.pszText, go.nMailTimeout * 1000) != 0)
             return false;
+        bOpen = true;
         // Only after the start: an ignored signal stays ignored across exec,
         // and the command must keep its own SIGPIPE behaviour.
         struct sigaction saIgnore;
@@ -55,20 +59,25 @@ public:
 
     void Print(const char* pszFormat, ...) __attribute__((format(printf, 2, 3)))
     {
-        if (pFile == nullptr || bFailed)
+        if (!bOpen || bFailed)
             return;
         va_list args;
         va_start(args, pszFormat);
-        if (std::vfprintf(pFile, pszFormat, args) < 0)
-            bFailed = true;
+        char* pszText = nullptr;
+        int n = vasprintf(&pszText, pszFormat, args);
         va_end(args);
+        if (n < 0)
+            bFailed = true;
+        else
+            Write(pszText, n);
+        std::free(pszText);
     }
 
     void Write(const char* p, int n)
     {
-        if (pFile == nullptr || bFailed || n <= 0)
+        if (!bOpen || bFailed || n <= 0)
             return;
-        if (std::fwrite(p, 1, n, pFile) != static_cast<size_t>(n))
+        if (cmd.Write(p, n) != 0)
             bFailed = true;
     }
 
@@ -76,13 +85,16 @@ public:
     // with status 0, else -1.
     int Close()
     {
-        if (pFile == nullptr)
+        if (!bOpen)
             return -1;
-        if (std::fflush(pFile) != 0)
-            bFailed = true;
-        int nStatus = pclose(pFile);
-        pFile = nullptr;
+        bOpen = false;
+        int nStatus = cmd.Finish();
         sigaction(SIGPIPE, &saPipe, nullptr);
+        if (cmd.bTimedOut)
+            go.log.Trace("-- mail command did not finish within mailtimeout (%d s): "
+                         "it and its process group were ended", go.nMailTimeout);
+        else if (cmd.bLeftBehind)
+            go.log.Trace("-- mail command left processes running in its group");
         if (bFailed || nStatus == -1 || !WIFEXITED(nStatus) || WEXITSTATUS(nStatus) != 0)
             return -1;
         return 0;

@@ -5,6 +5,8 @@
 #include <netinet/in.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -118,7 +120,7 @@ TEST_F(AdminTest, MultiLineJapaneseValueRoundTripsThroughTheFile)
     // What the CGI reads: the library's own reader gives the same bytes back.
     CNelConfig cfg;
     cfg.bPerHex = true;
-    ASSERT_EQ(cfg.ReadFile(strForm.c_str()), 13);
+    ASSERT_EQ(cfg.ReadFile(strForm.c_str()), 14);
     EXPECT_EQ(std::string(cfg.Value("mailhead").pszText), kJapanese);
     EXPECT_EQ(std::string(cfg.Value("mailto").pszText), "webmaster@example.com");
     EXPECT_NE(strBefore, strFile);
@@ -219,7 +221,8 @@ TEST_F(AdminTest, CreateMakesAFormWithEveryKey)
     ASSERT_EQ(create.nStatus, 0) << create.strErr;
     EXPECT_EQ(ReadText(dir / "data/shop/shop2.dat"),
               "skindir=skin%2Fdefault%2F\nskinurl=\nstylesheet=\norderby=\nsubject=\nessential=\n"
-              "mailtag=\nmailtitle=\nmailhead=\nmailfoot=\nmailto=\nmailcc=\nmailfrom=\n");
+              "mailtag=\nmailtitle=\nmailhead=\nmailfoot=\nmailto=\nmailcc=\nmailfrom=\n"
+              "mailtimeout=\n");
     EXPECT_EQ(FileMode(dir / "data/shop") & 0700, 0700);
 
     ASSERT_EQ(Admin({"create", "shop"}).nStatus, 0);
@@ -287,32 +290,9 @@ TEST_F(AdminTest, ReplacingKeepsTheFileMode)
         EXPECT_EQ(e.path().filename().string().find(".new"), std::string::npos) << e.path();
 }
 
-// Holds lockfile.lock in a child process for nMillis; returns once it is held.
-pid_t HoldLock(const std::string& strLock, int nMillis)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(strLock.c_str(), O_WRONLY | O_CREAT, 0600);
-        flock(fd, LOCK_EX);
-        if (write(fds[1], "x", 1) != 1)
-            _exit(1);
-        usleep(nMillis * 1000);
-        _exit(0);
-    }
-    char c;
-    if (read(fds[0], &c, 1) != 1)
-        pid = -1;
-    close(fds[0]);
-    close(fds[1]);
-    return pid;
-}
-
 TEST_F(AdminTest, WritesUnderTheLockTheCgiUses)
 {
-    pid_t pid = HoldLock(dir / "lockfile.lock", 300);
+    pid_t pid = testutil::HoldLock(dir / "lockfile.lock", 300);
     ASSERT_GT(pid, 0);
     procrun::Result waited = Admin({"set", "default", "mailto", "after@example.jp"});
     waitpid(pid, nullptr, 0);
@@ -320,7 +300,7 @@ TEST_F(AdminTest, WritesUnderTheLockTheCgiUses)
     EXPECT_EQ(Admin({"get", "default", "mailto"}).strOut, "after@example.jp\n");
 
     std::string strBefore = ReadText(strForm);
-    pid = HoldLock(dir / "lockfile.lock", 20000);
+    pid = testutil::HoldLock(dir / "lockfile.lock", 20000);
     ASSERT_GT(pid, 0);
     procrun::Result refused = Admin({"set", "default", "mailto", "never@example.jp"});
     kill(pid, SIGKILL);
@@ -447,6 +427,50 @@ TEST_F(AdminTest, CheckWarnsAboutTemplateTraps)
     EXPECT_NE(r.strOut.find("templ_thanks.html: line 12: two blanks in a row vanish"), std::string::npos) << r.strOut;
     EXPECT_NE(r.strOut.find("templ_thanks.html: the style sheet tag must begin with <link href=\""), std::string::npos);
     EXPECT_NE(r.strOut.find("opt_trace is on"), std::string::npos);
+}
+
+// Run as root in an installation that belongs to another user (the CGI's),
+// the tool gives what it makes to that user, and check looks as that user at
+// what the CGI must write: a lock file left root's with mode 0600 turns
+// every visitor away, so it is an error.
+TEST_F(AdminTest, AsRootItWorksForTheInstallationOwner)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    const uid_t nOwner = 65534;  // nobody
+    auto giveAll = [&] {
+        ASSERT_EQ(lchown(dir.strPath.c_str(), nOwner, nOwner), 0);
+        for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir.strPath))
+            ASSERT_EQ(lchown(e.path().c_str(), nOwner, nOwner), 0);
+    };
+    auto ownerOf = [](const std::string& strPath) {
+        struct stat st;
+        return stat(strPath.c_str(), &st) == 0 ? static_cast<long>(st.st_uid) : -1L;
+    };
+    giveAll();
+    ASSERT_EQ(Admin({"set", "default", "mailto", "owner@example.jp"}).nStatus, 0);
+    ASSERT_EQ(Admin({"create", "shop/1"}).nStatus, 0);
+    ASSERT_EQ(Admin({"set", "shop/1", "mailto", "shop@example.jp"}).nStatus, 0);
+    for (const char* pszPath : {"lockfile.lock", "data/default/default0.dat", "data/shop",
+                                "data/shop/shop1.dat"})
+        EXPECT_EQ(ownerOf(dir / pszPath), static_cast<long>(nOwner)) << pszPath;
+    EXPECT_EQ(FileMode(dir / "lockfile.lock"), 0600);
+    procrun::Result r = Admin({"check"});
+    EXPECT_EQ(r.nStatus, 0) << r.strOut;
+
+    ASSERT_EQ(chown((dir / "lockfile.lock").c_str(), 0, 0), 0);
+    SetLine(dir / "dat-system.dat", "opt_trace", "1");
+    WriteText(dir / "nel-form.cgi.log", "");
+    chmod((dir / "nel-form.cgi.log").c_str(), 0600);
+    ASSERT_EQ(chown((dir / "data").c_str(), 0, 0), 0);
+    r = Admin({"check"});
+    EXPECT_EQ(r.nStatus, 1) << r.strOut;
+    for (const char* pszFinding :
+         {"error: lockfile.lock: cannot be written by nobody (owner root, mode 0600): every "
+          "visitor gets msg91 (chown nobody lockfile.lock, or delete it)",
+          "error: nel-form.cgi.log: cannot be written by nobody (owner root, mode 0600)",
+          "warning: data: no files can be made in it by nobody"})
+        EXPECT_NE(r.strOut.find(pszFinding), std::string::npos) << pszFinding << "\n" << r.strOut;
 }
 
 }  // namespace

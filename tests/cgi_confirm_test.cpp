@@ -73,12 +73,16 @@ TEST_F(ConfirmTest, RequiredFields)
     } cases[] = {
         {"blanks only are blank", "name=+%09+&memo=x&submit=",
          ErrorPage("M20 blank:<br>\n<br>name"), 1},
-        {"a required value is trimmed, another is not", "name=+Taro+&other=+x+&submit=",
-         Page(Field("name", "Taro") + Field("other", " x ")), 0},
-        {"a field that did not arrive is not reported", "memo=x&submit=",
-         Page(Field("memo", "x")), 0},
+        {"a required value is trimmed, another is not", "name=+Taro+&memo=m&other=+x+&submit=",
+         Page(Field("name", "Taro") + Field("memo", "m") + Field("other", " x ")), 0},
+        // An unticked checkbox: the browser sends nothing for it.
+        {"a field that did not arrive is blank", "memo=x&submit=",
+         ErrorPage("M20 blank:<br>\n<br>name"), 1},
         {"blank fields are listed in data order", "memo=&name=&submit=",
          ErrorPage("M20 blank:<br>\n<br>memo<br>name"), 1},
+        {"absent ones after them, in the setting's order", "other=&memo=&submit=",
+         ErrorPage("M20 blank:<br>\n<br>memo<br>name"), 1},
+        {"none arrived", "other=1&submit=", ErrorPage("M20 blank:<br>\n<br>name<br>memo"), 1},
     };
     for (const Case& c : cases) {
         CgiResult r = Confirm("essential=name, ,memo,,name\norderby=\n", c.pszBody);
@@ -162,8 +166,8 @@ TEST_F(ConfirmTest, VisitorNoteWithoutMailtagOrWithoutTheField)
 TEST_F(ConfirmTest, MissingMessagesLeaveTheirLineBreaks)
 {
     site.Write("dat-message.dat", "");
-    CgiResult r = Confirm("mailtag=email\nessential=a\n", "email=x%40y&submit=");
-    EXPECT_EQ(r.strOut, Page(Field("email", "x@y"), "<br>\n<br>\n"));
+    CgiResult r = Confirm("mailtag=email\nessential=a\n", "a=1&email=x%40y&submit=");
+    EXPECT_EQ(r.strOut, Page(Field("a", "1") + Field("email", "x@y"), "<br>\n<br>\n"));
     r = Confirm("mailtag=email\nessential=a\n", "a=&submit=");
     EXPECT_EQ(r.strOut, ErrorPage("<br>\n<br>a"));
 }

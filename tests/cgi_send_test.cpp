@@ -2,10 +2,14 @@
 // receives them, who gets which mail, a failing mail command, and Japanese
 // text read back by an independent mail parser.
 #include <iconv.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -236,9 +240,15 @@ TEST_F(SendTest, Recipients)
          {{"taro@example.com", "", ""}}, strThanks},
         {"no recipient at all", "", "", {}, strNoRecipient},
         {"no recipient: address without @", "", "taro.example.com", {}, strNoRecipient},
-        {"unusable address with @: nothing sent", "", "a%2Ctaro%40example.com", {}, strThanks},
-        {"mailto beginning with @: nothing sent", "mailto=%40example.com\n", "", {},
-         strThanks},
+        // Nothing would be sent: never the thanks page.
+        {"no recipient: unusable address with @", "", "a%2Ctaro%40example.com", {},
+         strNoRecipient},
+        {"mailto beginning with @", "mailto=%40example.com\n", "", {}, strNoRecipient},
+        // The owner would never get the mail, though the visitor's copy could go.
+        {"mailto beginning with @, usable visitor", "mailto=%40example.com\n",
+         "taro%40example.com", {}, strNoRecipient},
+        {"mailto without @, usable visitor", "mailto=owner.example.com\n",
+         "taro%40example.com", {}, strNoRecipient},
     };
     for (const Case& c : cases) {
         // The case's settings first: the first occurrence of a key wins.
@@ -247,6 +257,11 @@ TEST_F(SendTest, Recipients)
                            std::string("email=") + c.pszAddress + "&memo=m");
         EXPECT_EQ(r.strOut, c.strOut) << c.pszName;
         EXPECT_EQ(r.nStatus, c.strOut == strThanks ? 0 : 1) << c.pszName;
+        std::vector<std::string> trace = site.Trace(r.nPid);
+        bool bTraced = std::any_of(trace.begin(), trace.end(), [](const std::string& s) {
+            return s.rfind("-- no usable recipient: mailto(", 0) == 0;
+        });
+        EXPECT_EQ(bTraced, c.strOut == strNoRecipient) << c.pszName;
         std::vector<std::string> headers;
         for (const std::string& s : Mails())
             headers.push_back(HeaderOf(s));
@@ -324,6 +339,76 @@ TEST_F(SendTest, FailingMailCommand)
         EXPECT_EQ(r.nStatus, c.strOut == strThanks ? 0 : 1) << c.pszName;
         EXPECT_EQ(Mails().size(), c.nRuns) << c.pszName;
         EXPECT_EQ(FailureLines(site.Trace(r.nPid)), c.failures) << c.pszName;
+    }
+}
+
+// Whether any process of the group, or the process, still exists.
+bool GroupAlive(long nPgid) { return kill(static_cast<pid_t>(-nPgid), 0) == 0 || errno != ESRCH; }
+bool ProcessAlive(long nPid) { return kill(static_cast<pid_t>(nPid), 0) == 0 || errno != ESRCH; }
+
+// A mail command that does not finish is ended with all it started once
+// mailtimeout (form setting over system setting) has passed: the visitor
+// gets msg17, the trace says why, and no process is left. Each command
+// notes its process group and the child it starts.
+TEST_F(SendTest, MailCommandThatDoesNotFinishIsEnded)
+{
+    const std::string strNote = "#!/bin/sh\ncut -d' ' -f5 /proc/$$/stat > pgid\n";
+    const std::string strTimedOut =
+        "-- mail command did not finish within mailtimeout (1 s): it and its process group "
+        "were ended";
+    struct Case {
+        const char* pszName;
+        std::string strCommand;  // after the line that notes the group
+        std::string strSystem;   // dat-system.dat after the sendmail line
+        std::string strForm;     // form settings after mailto
+        std::string strFields;
+        std::string strOut;
+        double dMin, dMax;  // seconds the request takes
+        const char* pszTrace;  // a line the trace must hold
+    } cases[] = {
+        {"sleeps without reading", "sleep 1000\n", "", "mailtimeout=1\n", "", strNotSent, 1,
+         3.5, strTimedOut.c_str()},
+        {"reads, then sleeps", "cat >/dev/null\nsleep 1000\n", "", "mailtimeout=1\n", "",
+         strNotSent, 1, 3.5, strTimedOut.c_str()},
+        {"waits for a child that sleeps", "sleep 1000 &\necho $! > child\nwait\n", "",
+         "mailtimeout=1\n", "", strNotSent, 1, 3.5, strTimedOut.c_str()},
+        {"ignores TERM: killed after the grace", "trap '' TERM\nsleep 1000 &\necho $! > child\nwait\n",
+         "", "mailtimeout=1\n", "", strNotSent, 2, 4.5, strTimedOut.c_str()},
+        // More than a pipe holds: the writing itself is stopped.
+        {"stops reading a long message", "sleep 1000\n", "", "mailtimeout=1\n",
+         "memo=" + std::string(300000, 'x'), strNotSent, 1, 3.5, strTimedOut.c_str()},
+        {"the system setting without a form setting", "sleep 1000\n", "mailtimeout=1\n", "",
+         "", strNotSent, 1, 3.5, strTimedOut.c_str()},
+        {"the form setting wins", "sleep 1000\n", "mailtimeout=30\n", "mailtimeout=1\n", "",
+         strNotSent, 1, 3.5, strTimedOut.c_str()},
+        // It took the mail: what it leaves running (a background delivery) is its own.
+        {"exits 0, leaving a child", "cat >/dev/null\nsleep 1000 &\necho $! > child\nexit 0\n",
+         "", "mailtimeout=30\n", "", strThanks, 0, 2.5,
+         "-- mail command left processes running in its group"},
+    };
+    for (const Case& c : cases) {
+        site.Remove("pgid");
+        site.Remove("child");
+        site.Write("hang", strNote + c.strCommand);
+        chmod(site.Path("hang").c_str(), 0755);
+        site.Write("dat-system.dat", "opt_trace=1\nsendmail=exec ./hang\n" + c.strSystem);
+        auto start = std::chrono::steady_clock::now();
+        CgiResult r = Send("mailto=owner@example.com\n" + c.strForm, c.strFields);
+        std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(r.strOut, c.strOut) << c.pszName;
+        EXPECT_GE(took.count(), c.dMin) << c.pszName;
+        EXPECT_LT(took.count(), c.dMax) << c.pszName;
+        std::vector<std::string> trace = site.Trace(r.nPid);
+        EXPECT_NE(std::find(trace.begin(), trace.end(), c.pszTrace), trace.end()) << c.pszName;
+        long nPgid = std::atol(site.Read("pgid").c_str());
+        ASSERT_GT(nPgid, 1) << c.pszName;
+        bool bInTime = c.strOut == strThanks;
+        EXPECT_EQ(GroupAlive(nPgid), bInTime) << c.pszName;
+        if (site.Exists("child")) {
+            EXPECT_EQ(ProcessAlive(std::atol(site.Read("child").c_str())), bInTime) << c.pszName;
+        }
+        if (bInTime)
+            kill(-nPgid, SIGKILL);
     }
 }
 

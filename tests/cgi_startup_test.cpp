@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include "cgirun.h"
@@ -131,16 +133,73 @@ TEST_F(StartupTest, DefaultFileModeIsNotNarrowedByTheUmask)
     EXPECT_EQ(FileMode(site.Path("lockfile.lock")), 0666);
 }
 
-TEST_F(StartupTest, LockedSystemSettingsEndWithMsg90)
+// dat-system.dat holds lockwait, so it is read with the default wait of 3 s;
+// the fault is traced to the log its settings name, read without the lock.
+TEST_F(StartupTest, LockedSystemSettingsEndWithMsg90AfterTheDefaultWait)
 {
+    site.Write("dat-system.dat", "opt_trace=1\nlockwait=1\n");
     int fd = open(site.Path("lockfile.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    auto start = std::chrono::steady_clock::now();
     CgiResult r = site.Run(GetEnv("submit=1"));
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     close(fd);
     EXPECT_EQ(r.nStatus, 1);
     EXPECT_EQ(r.strOut, ErrorPage("M90 locked"));
-    EXPECT_FALSE(site.Exists("nel-form.cgi.log"));  // the log has no name yet
+    EXPECT_GE(took.count(), 3.0);
+    EXPECT_LT(took.count(), 6.0);
+    EXPECT_EQ(site.Trace(r.nPid),
+              (std::vector<std::string>{
+                  "-- dat-system.dat: the lock is held elsewhere (waited 3000 ms)",
+                  "MessageForm =====================================================",
+                  "-- GetTemplate(skin/default/templ_error.html)", pszProgramEnd}));
+}
+
+// A lock file that cannot be opened is not a busy moment: its own message,
+// at once, and a trace line.
+TEST_F(StartupTest, UnusableLockFileEndsWithMsg91)
+{
+    site.MakeDir("lockfile.lock");  // cannot be opened for writing, not even by root
+    auto start = std::chrono::steady_clock::now();
+    CgiResult r = site.Run(GetEnv("submit=1"));
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.nStatus, 1);
+    EXPECT_EQ(r.strOut, ErrorPage("M91 lock file unusable"));
+    EXPECT_LT(took.count(), 2.0);
+    std::vector<std::string> lines = site.Trace(r.nPid);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "-- dat-system.dat: lockfile.lock cannot be opened or created "
+                        "(installation fault)");
+}
+
+// The lock file nel-form-admin made as root before it gave files to the
+// installation's owner: root's, mode 0600. The CGI, running as that owner,
+// cannot open it.
+TEST_F(StartupTest, RootOwnedLockFileIsAnInstallationFaultNotBusy)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a root-owned lock file and run the CGI as another user";
+    if (access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "needs setpriv (util-linux) to run the CGI as another user";
+    const uid_t nOwner = 65534;  // nobody
+    std::filesystem::copy_file(CgiPath(), site.Path("nel-form.cgi"));
+    site.Write("lockfile.lock", "");
+    chmod(site.Path("lockfile.lock").c_str(), 0600);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(site.strDir)) {
+        if (entry.path().filename() != "lockfile.lock") {
+            ASSERT_EQ(lchown(entry.path().c_str(), nOwner, nOwner), 0);
+        }
+    }
+    ASSERT_EQ(chown(site.strDir.c_str(), nOwner, nOwner), 0);
+    std::vector<std::string> env = GetEnv("submit=1");
+    detail::AddSanitizerEnv(env);
+    procrun::Result r = procrun::Run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                      "--clear-groups", site.Path("nel-form.cgi")},
+                                     site.strDir, "", env, false);
+    EXPECT_EQ(r.strErr, "");
+    EXPECT_EQ(r.nStatus, 1);
+    EXPECT_EQ(r.strOut, ErrorPage("M91 lock file unusable"));
 }
 
 TEST_F(StartupTest, ProgramWritesOnlyToItsWorkingDirectory)

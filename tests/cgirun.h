@@ -118,7 +118,8 @@ inline void WriteInstallation(const CgiSite& site)
                "msg17=M17 not sent\n"
                "msg18=M18 too large\n"
                "msg20=M20 blank:\n"
-               "msg21=M21 copy to %USERTO%\n");
+               "msg21=M21 copy to %USERTO%\n"
+               "msg91=M91 lock file unusable\n");
     site.Write("skin/default/templ_error.html", "ERROR[%MESSAGE%] back[%BACK_URL%]\n");
     site.Write("skin/default/templ_check.html",
                "CHECK[%RETURN_CGI%] back[%BACK_URL%]\n%DATA%END\n");

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <string>
+#include <sys/wait.h>
 #include <utility>
 #include <vector>
 
@@ -156,6 +159,57 @@ TEST(ConfigTest, LockedReadsAndWrites)
     cfg.Add("n", "1");
     EXPECT_EQ(4, cfg.WriteFile(strPath.c_str(), true, strLock.c_str()));
     EXPECT_EQ(1, cfg.ReadFile(strPath.c_str(), true, strLock.c_str()));
+}
+
+// A second process rewrites the file in place (truncate, a part, a moment,
+// the rest) as editors and uploads do, a little slower than a read; every
+// read that succeeds gives one whole version, never the part without the
+// last key.
+TEST(ConfigTest, FileRewrittenInPlaceIsReadWholeOrNotAtAll)
+{
+    TempDir dir;
+    std::string strPath = dir / "c.dat";
+    const std::string strFirst = "a=1\nb=" + std::string(3000, 'b') + "\n", strRest = "last=1\n";
+    testutil::WriteText(strPath, strFirst + strRest);
+    pid_t pid = testutil::RewriteInPlace(strPath, strFirst, strRest, 3000, 6000);
+    ASSERT_GT(pid, 0);
+    int nWhole = 0;
+    for (int i = 0; i < 200; i++) {
+        CNelConfig cfg;
+        int n = cfg.ReadFile(strPath.c_str());
+        if (n == -4) {
+            EXPECT_EQ(cfg.nCount, 0);
+            continue;
+        }
+        EXPECT_EQ(n, 3);
+        EXPECT_STREQ(cfg.Value("last").pszText, "1");
+        nWhole += n == 3;
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    EXPECT_GT(nWhole, 0);
+}
+
+// A file another process holds open for writing is not read until it is
+// closed: the read gives -4 and an empty map.
+TEST(ConfigTest, FileOpenForWritingElsewhereIsNotRead)
+{
+    TempDir dir;
+    std::string strPath = dir / "c.dat";
+    testutil::WriteText(strPath, "k=v\n");
+    int fdProbe = open(strPath.c_str(), O_RDONLY);
+    bool bLeases = fcntl(fdProbe, F_SETLEASE, F_RDLCK) == 0;
+    close(fdProbe);
+    if (!bLeases)
+        GTEST_SKIP() << "no file leases here";
+    ChildHolder writer([&] { return open(strPath.c_str(), O_WRONLY) >= 0; });
+    ASSERT_TRUE(writer.bHolding);
+    CNelConfig cfg;
+    cfg.Add("old", "entry");
+    EXPECT_EQ(-4, cfg.ReadFile(strPath.c_str()));
+    EXPECT_EQ(0, cfg.nCount);
+    writer.Release();
+    EXPECT_EQ(1, cfg.ReadFile(strPath.c_str()));
 }
 
 }  // namespace

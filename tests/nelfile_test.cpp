@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/wait.h>
+#include <time.h>
 
 #include "nelglobal.h"
 #include "testutil.h"
@@ -122,6 +125,58 @@ TEST(FlockTest, HeldElsewhereFailsAtOnceAndKeepsDescriptorUntilUnlock)
     EXPECT_EQ(-1, lock.Unlock());
 }
 
+double Seconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+// A wait polls for a lock held elsewhere: it gets the lock once the holder
+// lets go, and gives up when the time is over; Open waits go.nLockWait.
+TEST(FlockTest, WaitingForALockHeldElsewhere)
+{
+    TempDir dir;
+    std::string strLock = dir / "my.lock", strFile = dir / "f.dat";
+    testutil::WriteText(strFile, "x");
+    struct Case {
+        const char* pszName;
+        bool bOpen;  // through CNelFile::Open, else CNelFlock::Lock
+        int nHoldMs;
+        int nWaitMs;
+        int nExpected;
+        double dMin, dMax;  // seconds the call may take (the clock counts whole ms)
+    } cases[] = {
+        {"released in time", false, 300, 3000, 0, 0.2, 2.0},
+        {"held too long", false, 3000, 300, -2, 0.29, 2.0},
+        {"no wait asked for", false, 3000, 0, -2, 0.0, 0.2},
+        {"Open: released in time", true, 300, 3000, 0, 0.2, 2.0},
+        {"Open: held too long", true, 3000, 300, -2, 0.29, 2.0},
+    };
+    int nOldWait = go.nLockWait;
+    for (const Case& c : cases) {
+        pid_t pid = testutil::HoldLock(strLock, c.nHoldMs);
+        ASSERT_GT(pid, 0);
+        double dStart = Seconds();
+        int nResult;
+        CNelFile file;
+        CNelFlock lock;
+        if (c.bOpen) {
+            go.nLockWait = c.nWaitMs;
+            nResult = file.Open(strFile.c_str(), "rb", true, strLock.c_str());
+            go.nLockWait = nOldWait;
+        } else {
+            nResult = lock.Lock(strLock.c_str(), true, c.nWaitMs);
+        }
+        double dTook = Seconds() - dStart;
+        EXPECT_EQ(nResult, c.nExpected) << c.pszName;
+        EXPECT_GE(dTook, c.dMin) << c.pszName;
+        EXPECT_LT(dTook, c.dMax) << c.pszName;
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
 // Locking again releases what the object held before.
 TEST(FlockTest, RelockingReleasesThePreviousLock)
 {
@@ -164,10 +219,15 @@ TEST(FlockTest, UnusableLockFileFailsWithoutOpening)
     testutil::WriteText(strFile, "x");
     CNelFlock lock;
     EXPECT_EQ(-1, lock.Lock(strLock.c_str()));
+    // Not "held elsewhere": waiting would not help.
     CNelFile file;
-    EXPECT_EQ(-2, file.Open(strFile.c_str(), "rb", true, strLock.c_str()));
+    EXPECT_EQ(-3, file.Open(strFile.c_str(), "rb", true, strLock.c_str()));
     EXPECT_EQ(stdout, file.pFile);
     EXPECT_EQ(-1, file.lock.nFd);
+    CNelBuffer buf;
+    EXPECT_EQ(-3, file.ReadFile(strFile.c_str(), buf, true, strLock.c_str()));
+    EXPECT_EQ(-3, file.WriteFile(strFile.c_str(), "y", 1, true, strLock.c_str()));
+    EXPECT_EQ("x", testutil::ReadText(strFile));
 }
 
 TEST(FlockTest, LockIsHeldFromOpenToClose)

@@ -16,6 +16,8 @@ TEST(GlobalTest, InitialValues)
     EXPECT_STREQ("htpasswd", g.strHtpasswd.pszText);
     EXPECT_EQ(0666, g.nFileMode);
     EXPECT_EQ(0777, g.nDirMode);
+    EXPECT_EQ(0, g.nLockWait);  // the library never waits unless asked to
+    EXPECT_EQ(60, g.nMailTimeout);
     EXPECT_STREQ("", g.log.strLogFile.pszText);
 }
 

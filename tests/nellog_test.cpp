@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -168,6 +171,43 @@ TEST(LogTest, LogFileGetsFileModeWhateverTheUmask)
     }
     umask(nOldUmask);
     go.nFileMode = nOldMode;
+}
+
+// Lines far longer than a stdio buffer, from many processes at once, each
+// reach the file whole.
+TEST(LogTest, LongLinesFromManyProcessesStayWhole)
+{
+    TempDir dir;
+    std::string strLog = dir / "t.log";
+    const int nProcesses = 12, nLines = 20;
+    auto text = [](int p, int i) { return std::string(8200 + 37 * i, static_cast<char>('a' + p)); };
+    std::vector<pid_t> pids;
+    for (int p = 0; p < nProcesses; p++) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            CNelLog log;
+            log.Initialize(strLog.c_str());
+            for (int i = 0; i < nLines; i++)
+                log.Trace("%d %d %s", p, i, text(p, i).c_str());
+            _exit(0);
+        }
+        pids.push_back(pid);
+    }
+    for (pid_t pid : pids)
+        waitpid(pid, nullptr, 0);
+    std::vector<std::string> lines = Lines(testutil::ReadText(strLog));
+    ASSERT_EQ(lines.size(), static_cast<size_t>(nProcesses * nLines));
+    std::vector<int> next(nProcesses, 0);  // each process's lines come in its order
+    for (const std::string& strLine : lines) {
+        long nPid = 0;
+        size_t nPrefix = cgirun::TracePrefixAt(strLine, 0, nPid);
+        ASSERT_GT(nPrefix, 0u) << strLine.substr(0, 80);
+        int p = -1, i = -1;
+        ASSERT_EQ(std::sscanf(strLine.c_str() + nPrefix, "%d %d", &p, &i), 2);
+        ASSERT_TRUE(p >= 0 && p < nProcesses);
+        EXPECT_EQ(i, next[p]++);
+        EXPECT_EQ(strLine.substr(nPrefix), std::to_string(p) + " " + std::to_string(i) + " " + text(p, i));
+    }
 }
 
 }  // namespace

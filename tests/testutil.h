@@ -1,6 +1,7 @@
 // Helpers shared by the library tests: scratch directories, whole-file
-// access, child processes (captured output, a second lock holder), a hex
-// dump for messages and an independent Base64 for expected encodings.
+// access, child processes (captured output, lock holders, a writer that
+// rewrites a file in place), a hex dump for messages and an independent
+// Base64 for expected encodings.
 #ifndef NEL_TESTUTIL_H
 #define NEL_TESTUTIL_H
 
@@ -14,6 +15,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -205,6 +207,55 @@ private:
     pid_t nPid = -1;
     int nFdRelease = -1;
 };
+
+// Holds an exclusive lock on strLock in a child process for nMillis, as a
+// rewrite of the settings does; returns the child's id once it holds it.
+inline pid_t HoldLock(const std::string& strLock, int nMillis)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(strLock.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        flock(fd, LOCK_EX);
+        if (write(fds[1], "x", 1) != 1)
+            _exit(1);
+        usleep(nMillis * 1000);
+        _exit(0);
+    }
+    char c;
+    if (pid < 0 || read(fds[0], &c, 1) != 1)
+        pid = -1;
+    close(fds[0]);
+    close(fds[1]);
+    return pid;
+}
+
+// Rewrites a file in place until killed, the way an editor or an upload does:
+// truncate, strFirst, nGapUs, strRest, close, then a pause of up to
+// nMaxPauseUs (a random length). Returns the child's id.
+inline pid_t RewriteInPlace(const std::string& strPath, const std::string& strFirst,
+                            const std::string& strRest, int nGapUs, int nMaxPauseUs)
+{
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    alarm(60);
+    srand(static_cast<unsigned>(getpid()));
+    for (;;) {
+        int fd = open(strPath.c_str(), O_WRONLY | O_TRUNC);
+        if (fd < 0 || write(fd, strFirst.data(), strFirst.size()) < 0)
+            _exit(1);
+        usleep(nGapUs);
+        if (write(fd, strRest.data(), strRest.size()) < 0)
+            _exit(1);
+        close(fd);
+        usleep(rand() % nMaxPauseUs);
+    }
+}
 
 // Bytes as uppercase hex pairs, each followed by a space: binary text in
 // failure messages.
