@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "nelglobal.h"
 #include "nelstring.h"
 
 namespace {
@@ -44,9 +45,7 @@ int CNelStateFile::Lock(const char* pszLockFile)
 {
     if (pszLockFile != nullptr && pszLockFile[0] == '\0')
         pszLockFile = nullptr;
-    // The one place the abuse stores take the lock. When CNelFlock can wait
-    // for a lock held elsewhere, pass the installation's wait here.
-    int nResult = lock.Lock(pszLockFile, false);
+    int nResult = lock.Lock(pszLockFile, false, go.nLockWait);
     if (nResult == 0)
         return 0;
     lock.Unlock();
@@ -104,4 +103,32 @@ int CNelStateFile::Replace(const char* pszPath, const char* p, int n)
     }
     unlink(strTemp.pszText);
     return -1;
+}
+
+bool CNelStateFile::ParseNumber(const char* p, size_t n, long long& nValue)
+{
+    if (n < 1 || n > 18)
+        return false;
+    long long nRead = 0;
+    for (size_t i = 0; i < n; i++) {
+        if (p[i] < '0' || p[i] > '9')
+            return false;
+        nRead = nRead * 10 + (p[i] - '0');
+    }
+    nValue = nRead;
+    return true;
+}
+
+int CNelStateFile::FormatNumber(long long n, char* p)
+{
+    char sz[20];
+    int nDigits = 0;
+    unsigned long long u = n > 0 ? (unsigned long long)n : 0;
+    do {
+        sz[nDigits++] = (char)('0' + u % 10);
+        u /= 10;
+    } while (u > 0);
+    for (int i = 0; i < nDigits; i++)
+        p[i] = sz[nDigits - 1 - i];
+    return nDigits;
 }

@@ -6,7 +6,8 @@
 // release", so two processes never decide on the same old state. The lock
 // is the installation's shared lock file (CNelFlock; lockfile.lock in the
 // working directory unless a path is given), the one the settings reads
-// take, so the stores need no lock file of their own.
+// take, so the stores need no lock file of their own. A lock held elsewhere
+// is waited for up to go.nLockWait milliseconds, as CNelFile::Open does.
 //
 // Replacing. The new contents go to PATH.tmp (any leftover removed first,
 // then created exclusively, mode 0600 whatever the umask), are written,
@@ -24,6 +25,8 @@
 #ifndef NELSTATEFILE_H
 #define NELSTATEFILE_H
 
+#include <cstddef>
+
 #include "nelbuffer.h"
 #include "nelfile.h"
 
@@ -33,8 +36,8 @@ public:
 
     CNelFlock lock;
 
-    // Takes the exclusive lock on pszLockFile (null or "" for lockfile.lock):
-    // 0, -2 or -3.
+    // Takes the exclusive lock on pszLockFile (null or "" for lockfile.lock),
+    // waiting up to go.nLockWait ms: 0, -2 or -3.
     int Lock(const char* pszLockFile);
     void Unlock();
 
@@ -45,6 +48,13 @@ public:
     // Replaces the file with the n bytes at p as described above: 0 or -1
     // (the old file is then left as it was).
     static int Replace(const char* pszPath, const char* p, int n);
+
+    // The numbers of the state files' lines: plain decimal, 1..18 digits.
+    // Reads the n bytes at p: true and nValue set, or false.
+    static bool ParseNumber(const char* p, size_t n, long long& nValue);
+    // Writes n (>= 0) at p (room for 20 bytes, no terminator) and returns
+    // the bytes written.
+    static int FormatNumber(long long n, char* p);
 };
 
 #endif

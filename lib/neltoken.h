@@ -109,8 +109,7 @@ public:
                int nLife, CNelNonceStore& store);
 
     // "ok", "missing", "malformed", "forged", "early", "expired", "replayed",
-    // "busy", "fault": for trace lines (never the token itself: it is only
-    // as secret as the page, but has no place in a log).
+    // "busy", "fault" ("unknown" for anything else): for trace lines.
     static const char* OutcomeName(int nOutcome);
 
 private:

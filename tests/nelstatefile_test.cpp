@@ -7,6 +7,7 @@
 #include <string>
 #include <sys/resource.h>
 
+#include "nelglobal.h"
 #include "testutil.h"
 
 using testutil::TempDir;
@@ -130,6 +131,21 @@ TEST(StateFileTest, LockIsExclusiveAndTellsBusyFromUnusable)
     state.Unlock();
 
     EXPECT_EQ(-3, state.Lock((dir / "no/such/dir/my.lock").c_str()));
+}
+
+// The stores wait for the lock as a locked open does (go.nLockWait).
+TEST(StateFileTest, LockWaitsAsTheInstallationSays)
+{
+    TempDir dir;
+    std::string strLock = dir / "my.lock";
+    int nOldWait = go.nLockWait;
+    pid_t pid = testutil::HoldLock(strLock, 200);
+    ASSERT_GT(pid, 0);
+    go.nLockWait = 5000;
+    CNelStateFile state;
+    EXPECT_EQ(0, state.Lock(strLock.c_str()));
+    go.nLockWait = nOldWait;
+    waitpid(pid, nullptr, 0);
 }
 
 }  // namespace
