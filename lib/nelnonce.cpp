@@ -1,7 +1,6 @@
 #include "nelnonce.h"
 
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,7 +11,7 @@
 namespace {
 
 const int kNonceDigits = 32;
-const int kMaxLine = 19 + 1 + kNonceDigits + 1;  // the longest EXPIRES, a blank, a nonce, LF
+const int kMaxLine = 18 + 1 + kNonceDigits + 1;  // the longest EXPIRES, a blank, a nonce, LF
 
 struct Entry {
     long long nExpires;
@@ -34,14 +33,9 @@ bool ParseLine(const char* p, size_t n, Entry& entry)
 {
     const char* pBlank = static_cast<const char*>(std::memchr(p, ' ', n));
     size_t nDigits = pBlank ? (size_t)(pBlank - p) : 0;
-    if (nDigits < 1 || nDigits > 18 || !IsNonce(pBlank + 1, n - nDigits - 1))
+    if (pBlank == nullptr || !CNelStateFile::ParseNumber(p, nDigits, entry.nExpires) ||
+        !IsNonce(pBlank + 1, n - nDigits - 1))
         return false;
-    entry.nExpires = 0;
-    for (size_t i = 0; i < nDigits; i++) {
-        if (p[i] < '0' || p[i] > '9')
-            return false;
-        entry.nExpires = entry.nExpires * 10 + (p[i] - '0');
-    }
     std::memcpy(entry.szNonce, pBlank + 1, kNonceDigits);
     entry.szNonce[kNonceDigits] = '\0';
     return true;
@@ -68,10 +62,12 @@ std::string FormatStore(const std::vector<Entry>& entries)
 {
     std::string strText;
     strText.reserve(entries.size() * kMaxLine);
-    char szLine[kMaxLine + 1];
+    char sz[20];
     for (const Entry& entry : entries) {
-        int n = std::snprintf(szLine, sizeof szLine, "%lld %s\n", entry.nExpires, entry.szNonce);
-        strText.append(szLine, (size_t)n);
+        strText.append(sz, (size_t)CNelStateFile::FormatNumber(entry.nExpires, sz));
+        strText += ' ';
+        strText.append(entry.szNonce, kNonceDigits);
+        strText += '\n';
     }
     return strText;
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -48,29 +47,15 @@ bool ParseNumber(const char* p, const char* pEnd, long long nMax, int& nValue)
     return true;
 }
 
-bool ParseDecimal(const std::string& str, long long& n)
-{
-    if (str.empty() || str.size() > 18)
-        return false;
-    n = 0;
-    for (char c : str) {
-        if (c < '0' || c > '9')
-            return false;
-        n = n * 10 + (c - '0');
-    }
-    return true;
-}
-
 bool IsPlainKeyByte(unsigned char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            std::strchr("._-/:", c) != nullptr;
 }
 
-std::string EscapeKey(const std::string& str)
+void AppendEscaped(std::string& strOut, const std::string& str)
 {
     static const char kDigits[] = "0123456789ABCDEF";
-    std::string strOut;
     for (unsigned char c : str) {
         if (IsPlainKeyByte(c) && c != '\0') {
             strOut += (char)c;
@@ -80,7 +65,6 @@ std::string EscapeKey(const std::string& str)
             strOut += kDigits[c & 15];
         }
     }
-    return strOut;
 }
 
 int HexDigit(char c)
@@ -92,19 +76,19 @@ int HexDigit(char c)
     return -1;
 }
 
-bool UnescapeKey(const std::string& str, std::string& strOut)
+bool UnescapeKey(const char* p, size_t n, std::string& strOut)
 {
     strOut.clear();
-    for (size_t i = 0; i < str.size(); i++) {
-        unsigned char c = (unsigned char)str[i];
+    for (size_t i = 0; i < n; i++) {
+        unsigned char c = (unsigned char)p[i];
         if (c != '%') {
             if (!IsPlainKeyByte(c))
                 return false;
             strOut += (char)c;
             continue;
         }
-        int nHigh = i + 2 < str.size() ? HexDigit(str[i + 1]) : -1;
-        int nLow = i + 2 < str.size() ? HexDigit(str[i + 2]) : -1;
+        int nHigh = i + 2 < n ? HexDigit(p[i + 1]) : -1;
+        int nLow = i + 2 < n ? HexDigit(p[i + 2]) : -1;
         if (nHigh < 0 || nLow < 0)
             return false;
         strOut += (char)(nHigh << 4 | nLow);
@@ -113,38 +97,50 @@ bool UnescapeKey(const std::string& str, std::string& strOut)
     return !strOut.empty();
 }
 
-std::vector<std::string> SplitBlanks(const char* p, size_t n)
-{
-    std::vector<std::string> fields;
-    size_t nStart = 0;
-    for (size_t i = 0; i <= n; i++) {
-        if (i < n && p[i] != ' ')
-            continue;
-        fields.emplace_back(p + nStart, i - nStart);
-        nStart = i + 1;
-    }
-    return fields;
-}
+// The fields of one line, split at single blanks.
+class FieldReader {
+public:
+    FieldReader(const char* p, size_t n) : pNext(p), pEnd(p + n), bMore(true) {}
 
-bool ParseLine(const char* p, size_t n, RateKey& key)
+    // The next field (possibly empty); false when the line has no more.
+    bool Next(const char*& p, size_t& n)
+    {
+        if (!bMore)
+            return false;
+        const char* pBlank = static_cast<const char*>(std::memchr(pNext, ' ', (size_t)(pEnd - pNext)));
+        p = pNext;
+        n = (size_t)((pBlank ? pBlank : pEnd) - pNext);
+        bMore = pBlank != nullptr;
+        pNext = pBlank ? pBlank + 1 : pEnd;
+        return true;
+    }
+
+private:
+    const char* pNext;
+    const char* pEnd;
+    bool bMore;
+};
+
+bool ParseLine(const char* pLine, size_t nLine, RateKey& key)
 {
-    std::vector<std::string> fields = SplitBlanks(p, n);
-    if (fields.size() < 3 || fields[0].size() != 1 || (fields[0][0] != 'a' && fields[0][0] != 'f'))
+    FieldReader fields(pLine, nLine);
+    const char* p;
+    size_t n;
+    if (!fields.Next(p, n) || n != 1 || (p[0] != 'a' && p[0] != 'f'))
         return false;
-    key.cKind = fields[0][0];
-    size_t nFirstTime = key.cKind == 'a' ? 4 : 3;
-    if (fields.size() <= nFirstTime || !ParseDecimal(fields[1], key.nWindow) ||
-        !UnescapeKey(fields[2], key.strForm))
+    key.cKind = p[0];
+    if (!fields.Next(p, n) || !CNelStateFile::ParseNumber(p, n, key.nWindow) ||
+        !fields.Next(p, n) || !UnescapeKey(p, n, key.strForm))
         return false;
-    if (key.cKind == 'a' && !UnescapeKey(fields[3], key.strAddress))
+    if (key.cKind == 'a' && (!fields.Next(p, n) || !UnescapeKey(p, n, key.strAddress)))
         return false;
-    for (size_t i = nFirstTime; i < fields.size(); i++) {
+    while (fields.Next(p, n)) {
         long long nTime;
-        if (!ParseDecimal(fields[i], nTime))
+        if (!CNelStateFile::ParseNumber(p, n, nTime))
             return false;
         key.times.push_back(nTime);
     }
-    return true;
+    return !key.times.empty();
 }
 
 bool ParseState(const CNelBuffer& buf, std::vector<RateKey>& keys)
@@ -156,27 +152,36 @@ bool ParseState(const CNelBuffer& buf, std::vector<RateKey>& keys)
         RateKey key;
         if (pLf == nullptr || !ParseLine(p, (size_t)(pLf - p), key))
             return false;
-        keys.push_back(key);
+        keys.push_back(std::move(key));
         p = pLf + 1;
     }
     return true;
 }
 
+void AppendNumber(std::string& strText, long long n)
+{
+    char sz[20];
+    strText.append(sz, (size_t)CNelStateFile::FormatNumber(n, sz));
+}
+
 std::string FormatState(const std::vector<RateKey>& keys)
 {
     std::string strText;
-    char sz[32];
     for (const RateKey& key : keys) {
-        std::snprintf(sz, sizeof sz, "%c %lld ", key.cKind, key.nWindow);
-        strText += sz;
-        strText += EscapeKey(key.strForm);
-        if (key.cKind == 'a')
-            strText += " " + EscapeKey(key.strAddress);
-        for (long long nTime : key.times) {
-            std::snprintf(sz, sizeof sz, " %lld", nTime);
-            strText += sz;
+        strText += key.cKind;
+        strText += ' ';
+        AppendNumber(strText, key.nWindow);
+        strText += ' ';
+        AppendEscaped(strText, key.strForm);
+        if (key.cKind == 'a') {
+            strText += ' ';
+            AppendEscaped(strText, key.strAddress);
         }
-        strText += "\n";
+        for (long long nTime : key.times) {
+            strText += ' ';
+            AppendNumber(strText, nTime);
+        }
+        strText += '\n';
     }
     return strText;
 }
@@ -189,15 +194,16 @@ std::string FormatState(const std::vector<RateKey>& keys)
 bool Prune(RateKey& key, long long nNow)
 {
     bool bAhead = false;
-    std::vector<long long> kept;
+    size_t nKept = 0;
     for (long long nTime : key.times) {
         bAhead = bAhead || nTime > nNow;
         nTime = std::min(nTime, nNow);
         if (nNow - nTime < key.nWindow)
-            kept.push_back(nTime);
+            key.times[nKept++] = nTime;
     }
-    std::sort(kept.begin(), kept.end());
-    key.times.swap(kept);
+    key.times.resize(nKept);
+    if (bAhead)
+        std::sort(key.times.begin(), key.times.end());
     return bAhead;
 }
 
@@ -262,6 +268,8 @@ void Evict(std::vector<RateKey>& keys, size_t nKeep, int nMaxAddresses, int nMax
         if (i != nKeep)
             order.push_back(i);
     }
+    if (nAddresses <= nMaxAddresses && nStamps <= nMaxStamps)
+        return;
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
         return keys[a].times.back() < keys[b].times.back();
     });
