@@ -44,18 +44,14 @@ bool ParseLine(const char* p, size_t n, Entry& entry)
 // The live entries of the file's text; false when a line is damaged.
 bool ParseStore(const CNelBuffer& buf, long long nNow, std::vector<Entry>& entries)
 {
-    const char* p = buf.pData;
-    const char* pEnd = p + buf.nLength;
-    while (p < pEnd) {
-        const char* pLf = static_cast<const char*>(std::memchr(p, '\n', (size_t)(pEnd - p)));
+    return CNelStateFile::EachLine(buf, [&](const char* p, size_t n) {
         Entry entry;
-        if (pLf == nullptr || !ParseLine(p, (size_t)(pLf - p), entry))
+        if (!ParseLine(p, n, entry))
             return false;
         if (entry.nExpires >= nNow)
             entries.push_back(entry);
-        p = pLf + 1;
-    }
-    return true;
+        return true;
+    });
 }
 
 std::string FormatStore(const std::vector<Entry>& entries)
@@ -86,17 +82,16 @@ int CNelNonceStore::Use(const char* pszNonce, long long nExpires, long long nNow
     if (pszNonce == nullptr || !IsNonce(pszNonce, strnlen(pszNonce, kNonceDigits + 1)) ||
         nExpires < 0 || nExpires > 999999999999999999LL)
         return -1;
-    CNelStateFile state;
-    int nLock = state.Lock(strLockFile.pszText);
-    if (nLock != 0)
-        return nLock;
-    CNelBuffer buf;
-    std::vector<Entry> entries;
     // An entry more than the cap allows means the file is not one this wrote.
     long long nBound = (long long)(nMaxEntries > 0 ? nMaxEntries : 0) * kMaxLine;
     int nMaxBytes = nBound < INT_MAX ? (int)nBound : INT_MAX - 1;
-    if (CNelStateFile::Read(strPath.pszText, buf, nMaxBytes) < 0 ||
-        !ParseStore(buf, nNow, entries))
+    CNelStateFile state;
+    CNelBuffer buf;
+    int nRead = state.LockAndRead(strLockFile.pszText, strPath.pszText, buf, nMaxBytes);
+    if (nRead != 0)
+        return nRead;
+    std::vector<Entry> entries;
+    if (!ParseStore(buf, nNow, entries))
         return -1;
     for (const Entry& entry : entries)
         if (std::memcmp(entry.szNonce, pszNonce, kNonceDigits) == 0)

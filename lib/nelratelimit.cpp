@@ -145,17 +145,13 @@ bool ParseLine(const char* pLine, size_t nLine, RateKey& key)
 
 bool ParseState(const CNelBuffer& buf, std::vector<RateKey>& keys)
 {
-    const char* p = buf.pData;
-    const char* pEnd = p + buf.nLength;
-    while (p < pEnd) {
-        const char* pLf = static_cast<const char*>(std::memchr(p, '\n', (size_t)(pEnd - p)));
+    return CNelStateFile::EachLine(buf, [&](const char* p, size_t n) {
         RateKey key;
-        if (pLf == nullptr || !ParseLine(p, (size_t)(pLf - p), key))
+        if (!ParseLine(p, n, key))
             return false;
         keys.push_back(std::move(key));
-        p = pLf + 1;
-    }
-    return true;
+        return true;
+    });
 }
 
 void AppendNumber(std::string& strText, long long n)
@@ -386,12 +382,12 @@ int CNelRateLimit::Admit(const char* pszForm, const char* pszRemoteAddr,
     if (strForm.empty())
         return -1;
     CNelStateFile state;
-    int nLock = state.Lock(strLockFile.pszText);
-    if (nLock != 0)
-        return nLock;
     CNelBuffer buf;
+    int nRead = state.LockAndRead(strLockFile.pszText, strPath.pszText, buf, kMaxFileBytes);
+    if (nRead != 0)
+        return nRead;
     std::vector<RateKey> keys;
-    if (CNelStateFile::Read(strPath.pszText, buf, kMaxFileBytes) < 0 || !ParseState(buf, keys))
+    if (!ParseState(buf, keys))
         return -1;
     if (ruleAddress.IsOn())
         SetWindow(keys, 'a', strForm, strAddress, ruleAddress.nSeconds);

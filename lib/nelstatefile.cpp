@@ -54,6 +54,15 @@ int CNelStateFile::Lock(const char* pszLockFile)
 
 void CNelStateFile::Unlock() { lock.Unlock(); }
 
+int CNelStateFile::LockAndRead(const char* pszLockFile, const char* pszPath, CNelBuffer& buf,
+                               int nMaxBytes)
+{
+    int nLock = Lock(pszLockFile);
+    if (nLock != 0)
+        return nLock;
+    return Read(pszPath, buf, nMaxBytes) < 0 ? -1 : 0;
+}
+
 int CNelStateFile::Read(const char* pszPath, CNelBuffer& buf, int nMaxBytes)
 {
     buf.Free();

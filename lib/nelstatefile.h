@@ -26,6 +26,7 @@
 #define NELSTATEFILE_H
 
 #include <cstddef>
+#include <cstring>
 
 #include "nelbuffer.h"
 #include "nelfile.h"
@@ -40,6 +41,10 @@ public:
     // waiting up to go.nLockWait ms: 0, -2 or -3.
     int Lock(const char* pszLockFile);
     void Unlock();
+    // The start of every change: Lock, then Read into buf: 0, -1, -2 or -3.
+    // The lock stays held (until Unlock or destruction) whatever the result.
+    int LockAndRead(const char* pszLockFile, const char* pszPath, CNelBuffer& buf,
+                    int nMaxBytes);
 
     // Reads the whole file into buf: its size in bytes, 0 when it does not
     // exist (or is empty), -1 when it cannot be read or holds more than
@@ -55,6 +60,23 @@ public:
     // Writes n (>= 0) at p (room for 20 bytes, no terminator) and returns
     // the bytes written.
     static int FormatNumber(long long n, char* p);
+
+    // Calls fn(p, n) for each line of buf (without its LF) while it returns
+    // true: true when every line was taken, false when fn refused one or the
+    // text ends in a line without its LF (a file this system did not write).
+    template <class F>
+    static bool EachLine(const CNelBuffer& buf, F fn)
+    {
+        const char* p = buf.pData;
+        const char* pEnd = p ? p + buf.nLength : p;
+        while (p != pEnd) {
+            const char* pLf = static_cast<const char*>(std::memchr(p, '\n', (size_t)(pEnd - p)));
+            if (pLf == nullptr || !fn(p, (size_t)(pLf - p)))
+                return false;
+            p = pLf + 1;
+        }
+        return true;
+    }
 };
 
 #endif
