@@ -3,8 +3,9 @@
 // File: data/secret.dat (strPath), 64 lowercase hex digits (32 random bytes
 // from CNelRandom) and a line feed: text, so that an upload in ASCII mode
 // cannot damage it. Mode 0600 always, never the installation's wider file
-// mode: whoever can read it can forge tokens. It lies under data/, which
-// every documented server setup refuses to serve.
+// mode: whoever can read it can forge tokens. So only the user that wrote it
+// can read it: it must be created and rotated as the user the CGI runs as.
+// It lies under data/, which every documented server setup refuses to serve.
 //
 // Created on first need (LoadOrCreate) and replaced (Rotate) under the
 // exclusive lock, atomically (CNelStateFile). Read without the lock: the
