@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
-.PHONY: all build test test-sanitize demo demo-mail bench clean
+.PHONY: all build test test-sanitize demo demo-mail bench fuzz clean
 
 all: build
 
@@ -45,5 +45,9 @@ demo-mail:
 bench:
 	@sh bench/run
 
+# The fuzz targets under libFuzzer (clang, in build-fuzz/), FUZZ_SECONDS each; see tests/fuzz/run.
+fuzz:
+	@JOBS=$(JOBS) sh tests/fuzz/run
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "nelunicode.h"
+
 namespace nelkanji {
 
 namespace {
@@ -17,6 +19,10 @@ const int SO = 0x0E;
 const int SI = 0x0F;
 const int LF = 0x0A;
 const int CR = 0x0D;
+
+const int INPUT_UTF8 = 7;  // input_f for "W"
+const int UNICODE_PAIR = 4;  // the pair kind (4, code point)
+const int OUT_UTF8 = 12;   // output_mode while UTF-8 characters are written
 
 const int HOLD_SIZE = 64;
 const unsigned int MIME_BUF_SIZE = 1024;  // a power of two: counters index it masked
@@ -28,6 +34,8 @@ const int BROKEN_SIZE = 3;
 unsigned char hold_buf[HOLD_SIZE];
 unsigned char mime_buf[MIME_BUF_SIZE];
 int broken_buf[BROKEN_SIZE];
+
+CNelUnicodeDecoder utf8_in(CNelUnicode::CODE_UTF8);  // the state of w_iconv
 
 }  // namespace
 
@@ -84,6 +92,7 @@ void reinit()
     z_prev1 = z_prev2 = 0;
     mime_word_bytes = mime_word_prefix = 0;
     mime_top = mime_last = mime_input = mime_end = 0;
+    utf8_in = CNelUnicodeDecoder(CNelUnicode::CODE_UTF8);
     fast_count = 0;
 }
 
@@ -141,11 +150,12 @@ struct LongOption {
     const char* pszAlias;
 };
 
-const LongOption long_option[16] = {
-    {"base64", "jMB"},   {"euc", "e"},        {"euc-input", "E"}, {"fj", "jm"},
-    {"help", "v"},       {"jis", "j"},        {"jis-input", "J"}, {"mac", "sLm"},
-    {"mime", "jM"},      {"mime-input", "m"}, {"msdos", "sLw"},   {"sjis", "s"},
-    {"sjis-input", "S"}, {"unix", "eLu"},     {"version", "V"},   {"windows", "sLw"},
+const LongOption long_option[18] = {
+    {"base64", "jMB"},   {"euc", "e"},        {"euc-input", "E"},  {"fj", "jm"},
+    {"help", "v"},       {"jis", "j"},        {"jis-input", "J"},  {"mac", "sLm"},
+    {"mime", "jM"},      {"mime-input", "m"}, {"msdos", "sLw"},    {"sjis", "s"},
+    {"sjis-input", "S"}, {"unix", "eLu"},     {"utf8", "w"},       {"utf8-input", "W"},
+    {"version", "V"},    {"windows", "sLw"},
 };
 
 bool is_digit(char c)
@@ -225,6 +235,8 @@ void parse_letters(const char* cp)
         case 'n': output_conv = j_oconv; break;
         case 's': output_conv = s_oconv; break;
         case 'e': output_conv = e_oconv; break;
+        case 'w': output_conv = w_oconv; break;
+        case 'W': input_f = INPUT_UTF8; break;
         case 'J':
         case 'E': input_f = 4; break;
         case 'S':
@@ -319,7 +331,7 @@ void assemble_common()
         i_mungetc = std_ungetc;
         i_ungetc = mime_ungetc;
     }
-    if (broken_f & 1) {
+    if ((broken_f & 1) && input_f != INPUT_UTF8) {
         i_bgetc = i_getc;
         i_bungetc = i_ungetc;
         i_getc = broken_getc;
@@ -330,6 +342,9 @@ void assemble_common()
         estab_f = 1;
     } else if (input_f == 5) {
         iconv = s_iconv;
+        estab_f = 1;
+    } else if (input_f == INPUT_UTF8) {
+        iconv = w_iconv;
         estab_f = 1;
     } else {
         iconv = e_iconv;
@@ -449,6 +464,35 @@ void s_iconv(int c2, int c1)
     oconv(row, cell);
 }
 
+namespace {
+
+// The pair of a code point, or (4, cp) for one that has none or whose pair
+// reads back as another code point (the JIS X 0208 standard's U+301C on
+// 0x2141, which reads back as U+FF5E), so that UTF-8 output gives it back.
+void w_pass(int cp)
+{
+    int c2 = 0, c1 = cp;
+    if (cp >= 0x80
+        && !(CNelUnicode::UnicodeToPair(cp, c2, c1, output_conv == e_oconv)
+             && CNelUnicode::PairToUnicode(c2, c1) == cp)) {
+        c2 = UNICODE_PAIR;
+        c1 = cp;
+    }
+    oconv(c2, c1);
+}
+
+}  // namespace
+
+void w_iconv(int c2, int c1)
+{
+    int acp[2];
+    int n = utf8_in.Put(c2 == EOF ? -1 : c1, acp);
+    for (int i = 0; i < n; i++)
+        w_pass(acp[i]);
+    if (c2 == EOF)
+        oconv(EOF, 0);
+}
+
 int push_hold_buf(int c2, int c1)
 {
     if (hold_count >= HOLD_SIZE)
@@ -493,15 +537,36 @@ namespace {
 bool mime_begin(VFILE* f);
 
 // A pair goes to the input stage in ASCII mode; after a JIS designation the
-// bytes are already JIS and skip it.
+// bytes are already JIS and skip it. In katakana mode a control or an 8-bit
+// byte is no katakana: a line end there is a line end.
 void emit(int c2, int c1)
 {
     if (input_mode == 1)
         oconv(c2, c1);
     else if (input_mode == 0)
         iconv(c2, c1);
+    else if (c2 == 0 && (c1 < 0x20 || c1 >= 0x7F))
+        oconv(0, c1);
     else
         oconv(2, c1);
+}
+
+// A first byte that the next byte cannot complete, or that the input ends
+// after: the character is shown broken (〓, U+FFFD in UTF-8), and what
+// follows is kept.
+void broken_char()
+{
+    oconv(UNICODE_PAIR, CNelUnicode::REPLACEMENT);
+}
+
+// Can c1 complete the 8-bit first byte c2 in the code the input stage reads?
+bool is_trail(int c2, int c1)
+{
+    if (iconv == s_iconv)
+        return (c1 >= 0x40 && c1 <= 0x7E) || (c1 >= 0x80 && c1 <= 0xFC);
+    if (c2 == 0x8E)  // EUC-JP single shift 2: a half-width katakana
+        return c1 >= 0xA0 && c1 <= 0xDF;
+    return c1 >= 0xA1 && c1 <= 0xFE;
 }
 
 void kanji_in()
@@ -584,6 +649,27 @@ bool escape_seq(VFILE* f)
     return false;
 }
 
+// Holds what the pending first byte p and the byte b make: the pair, or a
+// broken character (held as (4, 0)) and b itself when it is ASCII. When the
+// store is full before b, b is left for the decoder loop to read again.
+int hold_pair(VFILE* f, int p, int b)
+{
+    if (!estab_f && b > 0x3F && b <= 0xA0) {
+        iconv = s_iconv;
+        estab_f = 1;
+    }
+    if ((!estab_f && b > 0xA0) || (estab_f && is_trail(p, b)))
+        return push_hold_buf(p, b);
+    int r = push_hold_buf(UNICODE_PAIR, 0);
+    if (b >= 0x80)
+        return r;
+    if (r == -1) {
+        i_ungetc(b, f);
+        return r;
+    }
+    return push_hold_buf(0, b);
+}
+
 // Both Shift_JIS and EUC-JP are still possible: hold pairs back until a byte
 // decides, or 64 bytes are held (then EUC-JP wins), and hand them over.
 bool hold_mode(VFILE* f, int lead, int c1)
@@ -600,15 +686,7 @@ bool hold_mode(VFILE* f, int lead, int c1)
         }
         int r;
         if (p) {
-            if (estab_f || b > 0xA0) {
-                r = push_hold_buf(p, b);
-            } else if (b <= 0x3F) {
-                r = push_hold_buf(0, b);
-            } else {
-                iconv = s_iconv;
-                estab_f = 1;
-                r = push_hold_buf(p, b);
-            }
+            r = hold_pair(f, p, b);
             p = 0;
         } else if (b <= 0x7F) {
             r = push_hold_buf(0, b);
@@ -626,31 +704,49 @@ bool hold_mode(VFILE* f, int lead, int c1)
         if (r == -1 || estab_f)
             break;
     }
-    for (int i = 0; i < hold_count; i += 2)
-        iconv(hold_buf[i], hold_buf[i + 1]);
+    for (int i = 0; i < hold_count; i += 2) {
+        if (hold_buf[i] == UNICODE_PAIR)
+            broken_char();
+        else
+            iconv(hold_buf[i], hold_buf[i + 1]);
+    }
+    if (bEnded && p)
+        broken_char();
     return bEnded;
 }
 
-// The second byte c1 of a pair whose first byte c2 is pending.
-bool second_byte(VFILE* f, int c2, int c1)
+// The byte c1 after the pending first byte c2. bAgain: c1 is not part of
+// the character and is to be read as a byte of its own.
+bool second_byte(VFILE* f, int c2, int c1, bool& bAgain)
 {
-    if (c2 <= 0x7F) {
-        if (c1 != 0x7F && c1 > 0x20)
+    bAgain = false;
+    if (c2 <= 0x7F) {  // JIS X 0208 in kanji mode
+        if (c1 != 0x7F && c1 > 0x20) {
             emit(c2, c1);
-    } else if (estab_f) {
-        if (c1 > 0x3F)
-            emit(c2, c1);
-    } else if (c1 > 0xA0) {
+        } else {
+            broken_char();
+            bAgain = true;
+        }
+        return false;
+    }
+    if (!estab_f && c1 > 0xA0)
         return hold_mode(f, c2, c1);
-    } else if (c1 > 0x3F) {
+    if (!estab_f && c1 > 0x3F) {
         iconv = s_iconv;
         estab_f = 1;
+    }
+    if (!is_trail(c2, c1)) {
+        broken_char();
+        bAgain = c1 < 0x80;  // an ASCII byte stays itself; any other goes with the lead
+    } else if (c2 == 0x8E && iconv == e_iconv) {
+        emit(2, c1 & 0x7F);
+    } else {
         emit(c2, c1);
     }
     return false;
 }
 
-bool high_byte(VFILE* f, int c1, int& c2)
+void high_byte(int c1, int& c2)
 {
     if (iso8859_f) {
         emit(8, c1 & 0x7F);
@@ -668,18 +764,13 @@ bool high_byte(VFILE* f, int c1, int& c2)
             emit(2, c1 & 0x7F);
         else
             c2 = c1;
-    } else if (c1 == 0x8E) {  // EUC-JP single shift 2: a half-width katakana
-        int n = i_getc(f);
-        if (n == EOF)
-            return true;
-        if (n >= 0xA0 && n <= 0xDF)
-            emit(2, n & 0x7F);
+    } else if (c1 == 0x8E) {  // EUC-JP single shift 2: a half-width katakana follows
+        c2 = c1;
     } else {
         if (c1 <= 0x9F)
             iconv = s_iconv;
         c2 = c1;
     }
-    return false;
 }
 
 bool control_byte(VFILE* f, int c1)
@@ -725,10 +816,35 @@ bool printable_byte(VFILE* f, int c1, int& c2)
     return false;
 }
 
+// A byte with nothing pending; it may become the pending first byte c2.
+bool first_byte(VFILE* f, int c1, int& c2)
+{
+    if (c1 >= 0x80) {
+        high_byte(c1, c2);
+        return false;
+    }
+    if (c1 <= 0x20 || c1 == 0x7F)
+        return control_byte(f, c1);
+    return printable_byte(f, c1, c2);
+}
+
+// UTF-8 input: every byte goes to the input stage as it is; nothing is an
+// escape, a shift or an encoded-word (whose bytes would be in another code).
+void utf8_convert(VFILE* f)
+{
+    for (int c; (c = i_getc(f)) != EOF;)
+        iconv(0, c);
+    iconv(EOF, 0);
+}
+
 // The decoder loop: one pending first byte at most; ends with the end pair.
 // Where nothing is pending it lets the fast path take the plain runs.
 void kanji_convert(VFILE* f)
 {
+    if (iconv == w_iconv) {
+        utf8_convert(f);
+        return;
+    }
     bool bFast = fast_pipeline();
     int c2 = 0;
     for (;;) {
@@ -737,31 +853,33 @@ void kanji_convert(VFILE* f)
         int c1 = i_getc(f);
         if (c1 == EOF)
             break;
-        bool bEnded;
+        bool bEnded = false, bAgain = true;
         if (c2) {
-            bEnded = second_byte(f, c2, c1);
+            bEnded = second_byte(f, c2, c1, bAgain);
             c2 = 0;
-        } else if (c1 >= 0x80) {
-            bEnded = high_byte(f, c1, c2);
-        } else if (c1 <= 0x20 || c1 == 0x7F) {
-            bEnded = control_byte(f, c1);
-        } else {
-            bEnded = printable_byte(f, c1, c2);
         }
+        if (bAgain)
+            bEnded = first_byte(f, c1, c2);
         if (bEnded)
             break;
     }
+    if (c2)
+        broken_char();  // the input ended after a first byte
     iconv(EOF, 0);
 }
 
 // ---------------------------------------------------------------------------
 // Encoded-word decoding
 
-const char* const mime_pattern[5] = {
-    "=?EUC-JP?B?", "=?SHIFT_JIS?B?", "=?ISO-8859-1?Q?", "=?ISO-2022-JP?B?", "=?ISO-2022-JP?Q?",
+// The prefix of each output mode's encoded-words. The decoder recognises
+// the first MIME_DECODED; UTF-8 words are written only.
+const int MIME_PATTERNS = 6, MIME_DECODED = 5;
+const char* const mime_pattern[MIME_PATTERNS] = {
+    "=?EUC-JP?B?",      "=?SHIFT_JIS?B?",   "=?ISO-8859-1?Q?",
+    "=?ISO-2022-JP?B?", "=?ISO-2022-JP?Q?", "=?UTF-8?B?",
 };
-const int mime_encode[5] = {10, 11, 8, 1, 2};
-const int mime_encode_method[5] = {'B', 'B', 'Q', 'B', 'Q'};
+const int mime_encode[MIME_PATTERNS] = {10, 11, 8, 1, 2, OUT_UTF8};
+const int mime_encode_method[MIME_PATTERNS] = {'B', 'B', 'Q', 'B', 'Q', 'B'};
 
 const int MIME_WORD_END = -2;  // internal: "?=" closed the word
 
@@ -839,9 +957,9 @@ bool mime_begin_strict(VFILE* f)
     for (;;) {
         int c = i_getc(f);
         int u = upper_ascii(c);
-        while (j < 5 && !prefix_agrees(j, szUpper, n, u))
+        while (j < MIME_DECODED && !prefix_agrees(j, szUpper, n, u))
             j++;
-        if (j == 5) {
+        if (j == MIME_DECODED) {
             i_ungetc(c, f);
             for (int i = 0; i < n; i++)
                 oconv(0, (unsigned char)szRead[i]);
@@ -1223,12 +1341,85 @@ void put_escape(int a, int b)
     o_putc(b);
 }
 
+// JIS X 0208's characters by JIS code (row << 8 | cell), built when the
+// program is compiled: the cells the standard fills, row by row (the same
+// set as CNelUnicode::IsJisX0208, which a test holds it to).
+struct Jis0208Set {
+    bool ok[0x7F00];
+    constexpr void Fill(int row, int first, int last)
+    {
+        for (int c = first; c <= last; c++)
+            ok[row << 8 | c] = true;
+    }
+    constexpr Jis0208Set() : ok()
+    {
+        const unsigned char ranges[][3] = {
+            {0x21, 0x21, 0x7E}, {0x22, 0x21, 0x2E}, {0x22, 0x3A, 0x41}, {0x22, 0x4A, 0x50},
+            {0x22, 0x5C, 0x6A}, {0x22, 0x72, 0x79}, {0x22, 0x7E, 0x7E}, {0x23, 0x30, 0x39},
+            {0x23, 0x41, 0x5A}, {0x23, 0x61, 0x7A}, {0x24, 0x21, 0x73}, {0x25, 0x21, 0x76},
+            {0x26, 0x21, 0x38}, {0x26, 0x41, 0x58}, {0x27, 0x21, 0x41}, {0x27, 0x51, 0x71},
+            {0x28, 0x21, 0x40}, {0x4F, 0x21, 0x53}, {0x74, 0x21, 0x26},
+        };
+        for (const auto& r : ranges)
+            Fill(r[0], r[1], r[2]);
+        for (int row = 0x30; row <= 0x73; row++) {
+            if (row != 0x4F)
+                Fill(row, 0x21, 0x7E);
+        }
+    }
+};
+constexpr Jis0208Set jis0208_set;
+
+inline bool in_jis0208(int c2, int c1)
+{
+    return (unsigned)(c2 - 0x21) < 0x5E && (unsigned)(c1 - 0x21) < 0x5E && jis0208_set.ok[c2 << 8 | c1];
+}
+
+const int GETA_PAIR = CNelUnicode::GETA_ROW << 8 | CNelUnicode::GETA_CELL;  // 〓
+
+// The two-byte pair (row << 8 | cell) that Shift_JIS (bEuc false) or EUC-JP
+// writes for the code point cp, else 〓.
+int unicode_form(int cp, bool bEuc)
+{
+    int c2, c1;
+    if (CNelUnicode::UnicodeToPair(cp, c2, c1, bEuc) && c2 >= 0x21)
+        return c2 << 8 | c1;
+    return GETA_PAIR;
+}
+
+// ISO-2022-JP carries JIS X 0208 alone: another code's pair goes through
+// Unicode (NEC row 13's ≒ is row 2's), and one with no such form is 〓.
+int jis_x0208_other(int c2, int c1)
+{
+    int jis = unicode_form(c2 == UNICODE_PAIR ? c1 : CNelUnicode::PairToUnicode(c2, c1), false);
+    return in_jis0208(jis >> 8, jis & 0xFF) ? jis : GETA_PAIR;
+}
+
+// A single byte ISO-2022-JP cannot carry as text: an 8-bit byte (only a
+// broken escape sequence passes one on), or ESC, SO and SI, which would
+// switch sets; a kept katakana is 7-bit.
+bool j_replaces(int c2, int c1)
+{
+    if (c2 == 0)
+        return c1 >= 0x80 || c1 == ESC || c1 == SO || c1 == SI;
+    return c2 == 2 && !is_jis_byte(c1);
+}
+
+// The UTF-8 bytes of a pair that is not ASCII; U+FFFD for one without a
+// character, and for an 8-bit byte that came alone.
+int w_bytes(int c2, int c1, char* buf)
+{
+    int cp = c2 == UNICODE_PAIR ? c1 : c2 == 0 ? -1 : CNelUnicode::PairToUnicode(c2, c1);
+    int n = CNelUnicode::EncodeUtf8(cp, buf);
+    return n ? n : CNelUnicode::EncodeUtf8(CNelUnicode::REPLACEMENT, buf);
+}
+
 void mime_open()
 {
     int i = 0;
-    while (i < 5 && mime_encode[i] != output_mode)
+    while (i < MIME_PATTERNS && mime_encode[i] != output_mode)
         i++;
-    if (i == 5)  // a stray 8-bit byte in ASCII mode: the word of the output code
+    if (i == MIME_PATTERNS)  // a stray 8-bit byte in ASCII mode: the word of the output code
         i = (output_conv == s_oconv) ? 1 : (output_conv == e_oconv) ? 0 : 3;
     for (const char* p = mime_pattern[i]; *p; p++)
         o_mputc(*p);
@@ -1334,6 +1525,11 @@ void mime_body_putc(int c)
 // the escape back to ASCII that closing the word after it would take.
 int word_growth(int c2, int c1)
 {
+    char buf[4];
+    if (output_conv == w_oconv && c2 != EOF && (c2 != 0 || c1 >= 0x80))
+        return w_bytes(c2, c1, buf);
+    if (output_conv == j_oconv && j_replaces(c2, c1))
+        c2 = CNelUnicode::GETA_ROW;  // written as 〓
     int nEscape = (output_mode == 1) ? 3 : 0;
     if (c2 == 0) {
         bool bJoins = c1 == ' ' && (mime_word_bytes + nEscape) % 3 == 0;
@@ -1408,10 +1604,19 @@ void base64_conv(int c2, int c1)
     o_base64conv(c2, c1);
 }
 
+bool is_jis0208(int c2, int c1)
+{
+    return in_jis0208(c2, c1);
+}
+
 // The escape into a set is written after output_mode has changed and the
 // escape back before, so with header encoding both fall inside the word.
 void j_oconv(int c2, int c1)
 {
+    if (j_replaces(c2, c1)) {
+        c2 = CNelUnicode::GETA_ROW;
+        c1 = CNelUnicode::GETA_CELL;
+    }
     if (c2 == EOF || c2 == 0) {
         if (output_mode != 0 && output_mode != 8) {
             put_escape('(', ascii_intro);
@@ -1429,14 +1634,13 @@ void j_oconv(int c2, int c1)
         output_mode = 8;
         o_putc(c1 | 0x80);
     } else {
+        int jis = (c2 != UNICODE_PAIR && in_jis0208(c2, c1)) ? c2 << 8 | c1 : jis_x0208_other(c2, c1);
         if (output_mode != 1) {
             output_mode = 1;
             put_escape('$', kanji_intro);
         }
-        if (is_jis_byte(c2) && is_jis_byte(c1)) {
-            o_putc(c2);
-            o_putc(c1);
-        }
+        o_putc(jis >> 8);
+        o_putc(jis & 0xFF);
     }
 }
 
@@ -1470,10 +1674,25 @@ void close_mime()
 // ---------------------------------------------------------------------------
 // Other output stages
 
+// Rows above 0x7E (Shift_JIS's extension rows) are written as EUC-JP's
+// encoder writes their characters (the NEC-selected rows), else as 〓. The
+// end pair leaves the code's mode, here and in s_oconv and w_oconv, so that
+// the line feed of a header fold after it closes the word, not joins it.
 void e_oconv(int c2, int c1)
 {
-    if (c2 == EOF)
+    if (c2 == EOF) {
+        output_mode = 0;
         return;
+    }
+    int euc = 0;
+    if (c2 == UNICODE_PAIR)
+        euc = unicode_form(c1, true);
+    else if (c2 > 0x7E && c2 <= 0x98 && is_jis_byte(c1))
+        euc = unicode_form(CNelUnicode::PairToUnicode(c2, c1), true);
+    if (euc) {
+        c2 = euc >> 8;
+        c1 = euc & 0xFF;
+    }
     if (c2 == 0) {
         output_mode = 0;
         o_putc(c1);
@@ -1493,10 +1712,19 @@ void e_oconv(int c2, int c1)
     }
 }
 
+// Rows up to 0x98 are written back by the inverse of s_iconv's arithmetic,
+// the user-defined and IBM-extension rows above 0x7E included.
 void s_oconv(int c2, int c1)
 {
-    if (c2 == EOF)
+    if (c2 == EOF) {
+        output_mode = 0;
         return;
+    }
+    if (c2 == UNICODE_PAIR) {
+        int sjis = unicode_form(c1, false);
+        c2 = sjis >> 8;
+        c1 = sjis & 0xFF;
+    }
     if (c2 == 0) {
         output_mode = 0;
         o_putc(c1);
@@ -1506,7 +1734,7 @@ void s_oconv(int c2, int c1)
     } else if (c2 == 8) {
         output_mode = 8;
         o_putc(c1 | 0x80);
-    } else if (!is_jis_byte(c2) || !is_jis_byte(c1)) {
+    } else if (c2 < 0x20 || c2 > 0x98 || !is_jis_byte(c1)) {
         estab_f = 0;
     } else {
         output_mode = 11;
@@ -1516,6 +1744,22 @@ void s_oconv(int c2, int c1)
         else
             o_putc(c1 + 0x7E);
     }
+}
+
+// UTF-8: ASCII as it is, every other pair as its character.
+void w_oconv(int c2, int c1)
+{
+    if (c2 == EOF || (c2 == 0 && c1 < 0x80)) {
+        output_mode = 0;
+        if (c2 == 0)
+            o_putc(c1);
+        return;
+    }
+    char buf[4];
+    int n = w_bytes(c2, c1, buf);
+    output_mode = OUT_UTF8;
+    for (int i = 0; i < n; i++)
+        o_putc((unsigned char)buf[i]);
 }
 
 int char_size(int c2)
@@ -1678,7 +1922,7 @@ void rot_conv(int c2, int c1)
 {
     if (c2 == 0 || c2 == 2 || c2 == 8)
         o_rot_conv(c2, rot13(c1));
-    else if (c2 == EOF)
+    else if (c2 == EOF || c2 == UNICODE_PAIR)
         o_rot_conv(c2, c1);
     else
         o_rot_conv(rot47(c2), rot47(c1));
@@ -1694,14 +1938,16 @@ void rot_conv(int c2, int c1)
 // stores, and stops before the first byte it does not take, which the stages
 // then read. It takes:
 //   - bytes 0x00..0x7F except SO, SI, ESC and '=';
-//   - once the code is settled, well-formed pairs: Shift_JIS lead 0x81..0x9F
-//     or 0xE0..0xEF with trail 0x40..0x7E or 0x80..0xFC; EUC-JP 0xA1..0xFE
-//     twice;
+//   - once the code is settled, well-formed pairs of JIS X 0208 characters:
+//     Shift_JIS lead 0x81..0x9F or 0xE0..0xEF with trail 0x40..0x7E or
+//     0x80..0xFC; EUC-JP 0xA1..0xFE twice;
 //   - half-width katakana (Shift_JIS 0xA1..0xDF, EUC-JP 0x8E 0xA1..0xDF)
 //     that no voiced mark can join.
 // Everything else stays with the stages: escapes and shifts, '=' (it may
 // start an encoded-word), 8-bit bytes while the code is unsettled, katakana
-// that z_conv would hold, any other pair or byte, a lead byte at the end.
+// that z_conv would hold, any other pair or byte (NEC row 13, the extension
+// rows and empty cells, which j_oconv writes through Unicode or as 〓), a
+// lead byte at the end.
 // A stage that changes how one of the taken bytes converts must change here
 // too, or narrow what is taken; the differential test compares both ways.
 
@@ -1835,7 +2081,7 @@ const unsigned char* fast_chunk(const unsigned char* p, const unsigned char* pSt
             jis = fast_sjis(p, pEnd, n);
         else if (c >= 0x80 && code == FAST_EUC)
             jis = fast_euc(p, pEnd, n);
-        if (!jis)
+        if (!jis || !jis0208_set.ok[jis])
             break;
         if (output_mode != 1) {
             output_mode = 1;

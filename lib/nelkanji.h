@@ -1,6 +1,6 @@
-// The kanji code converter: ISO-2022-JP, Shift_JIS and EUC-JP in and out,
-// input code detection, MIME encoded-words decoded in the input and written
-// for header texts. One call converts a whole text in memory.
+// The kanji code converter: ISO-2022-JP, Shift_JIS, EUC-JP and UTF-8 in and
+// out, input code detection, MIME encoded-words decoded in the input and
+// written for header texts. One call converts a whole text in memory.
 //
 // The converter is written as a pipeline of small stage functions joined by
 // process-wide links and flags, all reset at the start of every call. They
@@ -14,6 +14,22 @@
 // Converts `length` bytes at `input` (need not be NUL-terminated) as the
 // option string says ("-j": to ISO-2022-JP, "-jM": with header encoded-words).
 // A null option string or input gives the empty string.
+//
+// The options are one string of letters after a single '-': "-Wj" is UTF-8
+// in, ISO-2022-JP out. A blank is no separator ("-W -j" is "-W" alone: the
+// second '-' starts a long option, "j" names none, and parsing ends).
+//   input:  detected (default), "S" Shift_JIS, "E"/"J" EUC-JP or JIS,
+//           "W" UTF-8 (decoded the WHATWG way, each invalid sequence one
+//           U+FFFD; escape sequences and encoded-words are not interpreted,
+//           ESC is a control like any other, and "B" repairs nothing)
+//   output: "s" Shift_JIS (default), "e" EUC-JP, "j" ISO-2022-JP, "w" UTF-8
+//   "x" keeps half-width katakana; otherwise every output makes them full
+//   width (so "-Swx" takes a Shift_JIS text into UTF-8 as it was typed).
+// A character an output code cannot carry is written as 〓 (JIS 0x222E),
+// and so is a broken input character (a lead byte without its second
+// byte), which UTF-8 writes as U+FFFD; what follows it is read as itself.
+// "j" writes JIS X 0208 alone after ESC $ B, and no ESC, SO, SI or 8-bit
+// byte as text ("-jl" aside, which writes ISO-8859-1 as 8-bit bytes).
 CNelString kanji_main(const char* options, const char* input, int length);
 
 namespace nelkanji {
@@ -25,7 +41,21 @@ struct VFILE {
     int pos;             // input: next byte to read; output: bytes written
 };
 
-typedef void (*conv_t)(int c2, int c1);        // output stages take a character pair
+// Output stages take a character pair (c2, c1):
+//   c2 = EOF  the end of the input (c1 0)
+//   c2 = 0    a single byte c1: ASCII and control codes (an 8-bit c1 only
+//             from a broken escape sequence, passed as it stood)
+//   c2 = 2    a half-width katakana, c1 its JIS X 0201 code & 0x7F (0x21..0x5F,
+//             0x20 also occurs)
+//   c2 = 4    a Unicode character that travels as its code point c1: one
+//             without a pair (U+00A5, emoji, U+FFFD for a broken character)
+//             or whose pair reads back as another one (U+301C, read from
+//             0x2141 as U+FF5E); the stages pass it on as a wide character
+//             and the writers write it through UnicodeToPair, else as 〓
+//   c2 = 8    an ISO-8859-1 right-half character, c1 its low 7 bits
+//   else      a JIS row c2 (0x21..0x98: rows above 0x7E are Shift_JIS's
+//             user-defined and IBM-extension rows) and cell c1 (0x21..0x7E)
+typedef void (*conv_t)(int c2, int c1);
 typedef int (*getc_t)(VFILE* f);               // input stages give a byte or -1
 typedef int (*ungetc_t)(int c, VFILE* f);
 typedef void (*putc_t)(int c);                 // byte sinks
@@ -72,6 +102,7 @@ void no_connection(int c2, int c1);
 // Input side
 void s_iconv(int c2, int c1);
 void e_iconv(int c2, int c1);
+void w_iconv(int c2, int c1);    // takes UTF-8 bytes as (0, byte), passes characters
 int push_hold_buf(int c2, int c1);
 int broken_getc(VFILE* f);
 int broken_ungetc(int c, VFILE* f);
@@ -86,8 +117,10 @@ int base64decode(int c);
 void z_conv(int c2, int c1);
 void base64_conv(int c2, int c1);
 void j_oconv(int c2, int c1);
+bool is_jis0208(int c2, int c1);  // a character of JIS X 0208, what j_oconv writes as it is
 void s_oconv(int c2, int c1);
 void e_oconv(int c2, int c1);
+void w_oconv(int c2, int c1);
 void mime_putc(int c);
 void close_mime();
 void fold_conv(int c2, int c1);

@@ -4,15 +4,18 @@
 // what ISO-2022-JP can carry, and numeric character references.
 //
 // Code points are ints; -1 means "no character". The converter's pairs
-// (c2, c1) are those of nelkanji: c2 = 0 ASCII, 2 half-width katakana
-// (c1 = 0x21..0x5F), 8 ISO-8859-1 right half (c1 its low 7 bits), otherwise
-// a JIS row 0x21..0x98 with c1 the cell 0x21..0x7E.
+// (c2, c1) are those of nelkanji (nelkanji.h lists them): c2 = 0 ASCII, 2
+// half-width katakana (c1 = 0x21..0x5F), 4 a code point c1 that travels as
+// itself, 8 ISO-8859-1 right half (c1 its low 7 bits), otherwise a JIS row
+// 0x21..0x98 with c1 the cell 0x21..0x7E. PairToUnicode takes all but 4.
 //
 // How the converter's UTF-8 stages use this:
 //   input ("-W"):  feed every byte to a CNelUnicodeDecoder(CODE_UTF8), then
 //                  the end (-1); each code point it gives goes through
-//                  UnicodeToPair, and one without a pair becomes GETA's pair
-//                  (JIS 0x222E) or whatever the caller decides;
+//                  UnicodeToPair; one without a pair, or whose pair reads
+//                  back as another code point (U+301C), travels as (4, cp),
+//                  which the other writers write through UnicodeToPair or
+//                  as GETA's pair (JIS 0x222E);
 //   output ("-w"): PairToUnicode(c2, c1), then EncodeUtf8 byte by byte; a
 //                  pair without a character (-1) is written as U+FFFD.
 #ifndef NELUNICODE_H

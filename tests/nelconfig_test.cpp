@@ -13,19 +13,11 @@
 #include "testutil.h"
 
 using testutil::ChildHolder;
+using testutil::Entries;
+using testutil::EntriesOf;
 using testutil::TempDir;
 
 namespace {
-
-using Entries = std::vector<std::pair<std::string, std::string>>;
-
-Entries EntriesOf(CNelConfig& cfg)
-{
-    Entries entries;
-    for (int i = 0; i < cfg.nCount; i++)
-        entries.emplace_back(cfg.Data(i)->strTag.pszText, cfg.Data(i)->data.pszText);
-    return entries;
-}
 
 struct ReadCase {
     const char* pszName;

@@ -2,7 +2,7 @@
 // for every option string and every input, the result with the fast path
 // must be the result without it, byte for byte. The inputs are tricky
 // pieces in every context and generated mixtures of all three codes,
-// broken text and stray bytes.
+// broken text and stray bytes, the Windows extensions and UTF-8.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "nelkanji.h"
+#include "nelunicode.h"
 #include "testutil.h"
 
 namespace {
@@ -23,7 +24,8 @@ const char* const OPTIONS[] = {
     "-j",   "-jM",  "-s",   "-e",   "-jS",  "-jE",   "-jJ",    "-jx",  "-jX",    "-jZ",
     "-jZ2", "-jmN", "-jm0", "-jmB", "-jmQ", "-ju",   "-jB",    "-jB1", "-jB2",   "-jc",
     "-jf",  "-jr",  "-jLm", "-jl",  "-t",   "-jiB@", "-ji@oJ", "",     "--mime", "--euc",
-    "-jMB", "-jMQ",
+    "-jMB", "-jMQ", "-w",   "-Sw",  "-Ew",  "-W",   "-Wj",   "-Wjx",   "-Ws",  "-We",    "-Ww",
+    "-WjM", "-WwM", "-jSx",
 };
 
 // The input is followed by a byte that would complete a pair in either
@@ -89,6 +91,15 @@ const std::vector<std::string>& Pieces()
         // characters the other stages change
         "\x82\x60\x82\x81", "\x81\x40", "\x81\x43\x81\x44", "abc def ghi jkl mno pqr stu vwx yz",
         "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor",
+        // the Windows extensions: NEC row 13, NEC-selected and IBM rows,
+        // user-defined rows, empty cells and rows, in both codes
+        "\x87\x40", "\x87\x90", "\xED\x40", "\xEE\xFC", "\xFA\x40", "\xFA\x54", "\xFB\xFC", "\xFC\x4B",
+        "\xF0\x40", "\xF9\xFC", "\x85\x40", "\x81\xAD", "\x84\xBF", "\xEB\x40", "\xEF\xFC",
+        "\xAD\xA1", "\xAD\xF0", "\xF9\xA1", "\xFC\xFE", "\xA2\xAF", "\xA9\xA1", "\xF5\xA1", "\xFE\xFE",
+        "\x1b$B-!\x1b(B", "\x1b$B\"/\x1b(B",
+        // UTF-8, well-formed and broken
+        "\xE6\x97\xA5\xE6\x9C\xAC", "\xC2\xA5", "\xF0\x9F\x98\x80", "\xE3\x80\x9C", "\xE9\xAB\x99",
+        "\xEF\xBD\xB6\xEF\xBE\x9E", "\xE3\x81", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
     };
     return pieces;
 }
@@ -126,6 +137,17 @@ public:
         return std::string{(char)c2, (char)c1};
     }
     std::string EucPair() { return std::string{(char)Range(0xA1, 0xFE), (char)Range(0xA1, 0xFE)}; }
+    // A Shift_JIS pair of a JIS X 0208 character, as real text has them.
+    std::string SjisX0208()
+    {
+        for (;;) {
+            std::string s = SjisPair();
+            int c2 = (unsigned char)s[0], c1 = (unsigned char)s[1];
+            int nPointer = (c2 - (c2 < 0xA0 ? 0x81 : 0xC1)) * 188 + c1 - (c1 < 0x7F ? 0x40 : 0x41);
+            if (CNelUnicode::IsJisX0208(0x21 + nPointer / 94, 0x21 + nPointer % 94))
+                return s;
+        }
+    }
     std::string JisRun()
     {
         std::string s = "\x1b$B";
@@ -215,18 +237,23 @@ TEST(KanjiFastPath, LongTexts)
         inputs.push_back(strSjis + "\x81");  // a lead byte at the very end
     }
     std::string strWide = NICHI, strMixed = NICHI;  // five output bytes for one input byte
+    std::string strPlain;
     for (int i = 0; i < 6000; i++) {
         strWide += "a\xA1";
         strMixed += gen.Piece(0) + gen.SjisPair();
+        strPlain += gen.SjisX0208() + (gen.Below(50) ? "" : "\n");
     }
     inputs.push_back(strWide);
     inputs.push_back(strMixed);
+    inputs.push_back(strPlain);
     int nBad = 0;
     ExpectSame(inputs, nBad);
     EXPECT_EQ(nBad, 0);
 
-    Conv("-j", inputs[0], true);
-    EXPECT_GT(nelkanji::fast_count, (int)inputs[0].size() * 9 / 10);
+    // Real text (JIS X 0208 characters and line ends) goes almost all the
+    // fast way; the random pairs above also hold extension and empty cells.
+    Conv("-j", strPlain, true);
+    EXPECT_GT(nelkanji::fast_count, (int)strPlain.size() * 9 / 10);
     EXPECT_EQ(Conv("-j", strWide, true).size(), 3 + 2 + 6000 * (4 + 5) + 3u);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "nelkanji.h"
+#include "nelunicode.h"
 #include "testutil.h"
 
 namespace {
@@ -17,6 +18,7 @@ using testutil::Hex;
 
 const std::string KI = "\x1b$B";  // into JIS X 0208
 const std::string KO = "\x1b(B";  // back to ASCII
+const std::string GETA = "\".";    // 〓 in JIS X 0208: what a code cannot carry
 const std::string JP_B = "=?ISO-2022-JP?B?";
 
 std::string Conv(const char* pszOpt, const std::string& strIn)
@@ -76,9 +78,10 @@ TEST(KanjiFrontEnd, EmptyNullAndDefaults)
         {"-j-", "\xC6\xFC", KI + "F|" + KO},
         {"--euc", NICHI, "\xC6\xFC"},
         {"--eucx", NICHI, NICHI},
-        // Forced EUC-JP input reads 0xE0 0x40 as EUC, detection as Shift_JIS.
-        {"--euc-input", "\xE0\x40", "\xE0\xBE"},
-        {"-s", "\xE0\x40", "\xE0\x40"},
+        // Forced EUC-JP input reads 0xE0 0xA1 as EUC, detection holds it
+        // until 0x81 says Shift_JIS.
+        {"--euc-input", "\xE0\xA1\x81\x40", "\xE0\x9F\x81\x40"},
+        {"-s", "\xE0\xA1\x81\x40", "\xE0\xA1\x81\x40"},
         // A decoded 0 byte ends the result.
         {"-j", "ab=?ISO-8859-1?Q?x=00y?=cd", "abx"},
     });
@@ -191,6 +194,11 @@ TEST(KanjiOptions, LettersAndLongOptions)
         {"-n", j_oconv, {}},
         {"-js", s_oconv, {}},
         {"-e", e_oconv, {}},
+        {"-w", w_oconv, {}},
+        {"-W", s_oconv, {{&input_f, 7}}},
+        {"-Wj", j_oconv, {{&input_f, 7}}},
+        {"-SW", s_oconv, {{&input_f, 7}, {&x0201_f, 1}}},
+        {"-W -j", s_oconv, {{&input_f, 7}}},  // a blank is no separator: " -j" names no long option
         {"-J", s_oconv, {{&input_f, 4}}},
         {"-E", s_oconv, {{&input_f, 4}}},
         {"-S", s_oconv, {{&input_f, 5}, {&x0201_f, 1}}},
@@ -249,6 +257,8 @@ TEST(KanjiOptions, LettersAndLongOptions)
         {"--sjis", s_oconv, {}},
         {"--sjis-input", s_oconv, {{&input_f, 5}, {&x0201_f, 1}}},
         {"--unix", e_oconv, {{&crmode_f, 10}}},
+        {"--utf8", w_oconv, {}},
+        {"--utf8-input", s_oconv, {{&input_f, 7}}},
         {"--version", s_oconv, {}},
         {"--windows", s_oconv, {{&crmode_f, 1}}},
         {"--eucx", s_oconv, {}},
@@ -288,7 +298,7 @@ TEST(KanjiInput, DetectionAndHoldMode)
         {"-j", "\xB1\xB2", KI + "12" + KO},
         {"-j", "\xE0\x40", KI + "_!" + KO},
         {"-j", E0A1, KI + "`!" + KO},  // undecided to the end: EUC-JP
-        {"-j", "\xE0\n", ""},
+        {"-j", "\xE0\n", KI + GETA + KO + "\n"},  // a lead byte without its trail is 〓
         // Hold mode decided later, by a Shift_JIS or an EUC-JP byte.
         {"-j", E0A1 + "\x82\xA0", KI + "`#$\"" + KO},
         {"-j", E0A1 + "\xA4\xA2", KI + "`!$\"" + KO},
@@ -299,11 +309,11 @@ TEST(KanjiInput, DetectionAndHoldMode)
         {"-j", Rep(E0A1, 32) + "\x82\xA0", KI + Rep("`!", 32) + "$\"" + KO},
         // Once established.
         {"-j", "\xC6\xFC\x8E\xB1", KI + "F|%\"" + KO},
-        {"-j", "\xC6\xFC\x8E\x41" "b", KI + "F|" + KO + "b"},
+        {"-j", "\xC6\xFC\x8E\x41" "b", KI + "F|" + GETA + KO + "Ab"},
         {"-j", "\xC6\xFC\x82\xA0", KI + "F|$\"" + KO},
         {"-j", NICHI + "\xB1", KI + "F|%\"" + KO},
-        {"-j", NICHI + "\x93\x30x", KI + "F|" + KO + "x"},
-        {"-j", NICHI + "\x93", KI + "F|" + KO},
+        {"-j", NICHI + "\x93\x30x", KI + "F|" + GETA + KO + "0x"},
+        {"-j", NICHI + "\x93", KI + "F|" + GETA + KO},
     });
 }
 
@@ -314,29 +324,35 @@ TEST(KanjiInput, EscapesAndShifts)
         {"-j", "\x1b$@F|\x1b(J", KI + "F|" + KO},
         {"-j", "\x1b$(BF|\x1b(H", KI + "F|" + KO},
         {"-j", "\x1b$(@F|", KI + "F|" + KO},
-        // An odd byte eats the ESC; "(B" is then read as a kanji pair.
-        {"-j", KI + "F" + KO, KI + "(B" + KO},
-        {"-j", KI + "F\nF|" + KO, KI + "F|" + KO},
+        // An odd byte is 〓; the ESC after it is read as itself.
+        {"-j", KI + "F" + KO + "a", KI + GETA + KO + "a"},
+        {"-j", KI + "F\nF|" + KO, KI + GETA + KO + "\n" + KI + "F|" + KO},
         {"-j", KI + "F|\n" + KO + "a", KI + "F|" + KO + "\na"},
-        {"-j", "\x1bx", "\x1bx"},
-        {"-j", "\x1b$x", "\x1b$x"},
-        {"-j", "\x1b(x", "\x1b(x"},
-        {"-j", "\x1b$(x", "\x1b$(x"},
+        // An unknown escape sequence passes as it stands, but ISO-2022-JP
+        // writes its ESC as 〓.
+        {"-s", "\x1bx", "\x1bx"},
+        {"-s", "\x1b$x", "\x1b$x"},
+        {"-e", "\x1b(x", "\x1b(x"},
+        {"-s", "\x1b$(x", "\x1b$(x"},
+        {"-j", "\x1bx", KI + GETA + KO + "x"},
+        {"-j", "\x1b$x", KI + GETA + KO + "$x"},
+        {"-j", "\x1b(x", KI + GETA + KO + "(x"},
+        {"-j", "\x1b$(x", KI + GETA + KO + "$(x"},
         {"-j", "a\x1b$", "a"},
         {"-j", "a\x1b", "a"},
         {"-j", "a\x1b$(", "a"},
         {"-j", "\x1b(I1" + KO, KI + "%\"" + KO},
         {"-j", "\x0e" "1\x0f" "a", KI + "%\"" + KO + "a"},
         {"-j", "\x0e`\x0f", ""},
-        // A control byte in katakana mode has no full-width form; it stays.
-        {"-j", "\x1b(I1\n1" + KO, KI + "%\"\x1b(I\n" + KI + "%\"" + KO},
-        {"-jx", "\x1b(I1\n1" + KO, "\x1b(I1\n1" + KO},
+        // A control byte in katakana mode is written in ASCII; the mode goes on.
+        {"-j", "\x1b(I1\n1" + KO, KI + "%\"" + KO + "\n" + KI + "%\"" + KO},
+        {"-jx", "\x1b(I1\n1" + KO, "\x1b(I1" + KO + "\n\x1b(I1" + KO},
         {"-j", "a=", "a="},
         {"-j", "x==y=", "x==y="},
         // Repair of JIS text that lost its escapes.
         {"-jB", "$BF|K\\(B.", KI + "F|K\\" + KO + "."},
         {"-jB", "a$x(B", "a$x(B"},
-        {"-j", "\x1b$FF|" + KO, "\x1b$FF|"},
+        {"-j", "\x1b$FF|" + KO, KI + GETA + KO + "$FF|"},
         {"-jB1", "\x1b$FF|" + KO, KI + "F|" + KO},
         {"-jB1", "\x1b(FF|", "F|"},
         {"-j", KI + "F|\nab", KI + "F|" + KO + "\n" + KI + "ab" + KO},
@@ -455,13 +471,17 @@ TEST(KanjiHeader, PartExamplesAndFolding)
         {"-jM", std::string(40, 'a') + "\n" + std::string(40, 'a') + " b\n",
          std::string(40, 'a') + "\n" + std::string(40, 'a') + " b\n"},
         {"-jM", "Re: " + NICHI + "\n", "Re: " + JP_B + "GyRCRnwbKEI=?= \n"},
-        // Other output codes name their own charset.
+        // Other output codes name their own charset; a fold closes their words.
         {"-sM", "\xC6\xFC\n", "=?SHIFT_JIS?B?k/o=?= \n"},
+        {"-sM", Rep(NICHI, 40) + "\n", "=?SHIFT_JIS?B?" + Base64(Rep(NICHI, 18)) + "?= \n=?SHIFT_JIS?B?" + Base64(Rep(NICHI, 18))
+                                      + "?= \n=?SHIFT_JIS?B?" + Base64(Rep(NICHI, 4)) + "?= \n"},
         {"-eM", NICHI + "\n", "=?EUC-JP?B?xvw=?= \n"},
         // Kept katakana go into a quoted-printable word, escapes and all.
         {"-jMxS", "\xB1\n", "=?ISO-2022-JP?Q?\x1b(I1\x1b(B?= \n"},
-        // A stray 8-bit byte in ASCII mode is encoded like any other.
-        {"-jM", "\x1b$\xA4\n", "\x1b$" + JP_B + "pA==?= \n"},
+        // A stray 8-bit byte in ASCII mode is encoded like any other; in
+        // ISO-2022-JP it is 〓, and so is the ESC.
+        {"-sM", "\x1b$\xA4\n", "\x1b$=?SHIFT_JIS?B?pA==?= \n"},
+        {"-jM", "\x1b$\xA4\n", JP_B + Base64(KI + GETA + KO) + "?= $" + JP_B + Base64(KI + GETA + KO) + "?= \n"},
     });
 }
 
@@ -513,6 +533,189 @@ TEST(KanjiOtherStages, EncodersFoldLineEndsRotation)
     EXPECT_EQ(Conv("-er", Conv("-er", "\xC6\xFC\xCB\xDC")), "\xC6\xFC\xCB\xDC");
 }
 
+// "61 93 fa" as bytes; blanks only separate.
+std::string Unhex(const char* psz)
+{
+    std::string s;
+    for (const char* p = psz; *p;) {
+        if (*p == ' ') {
+            p++;
+            continue;
+        }
+        s += (char)std::strtol(std::string(p, 2).c_str(), nullptr, 16);
+        p += 2;
+    }
+    return s;
+}
+
+// Broken input keeps every line end and every byte that can stand alone: a
+// first byte without its second is 〓 and the byte after it is read as
+// itself; a control byte in katakana mode is written in ASCII; an 8-bit byte
+// or an ESC that no escape sequence took is 〓 in ISO-2022-JP.
+TEST(KanjiFaults, BrokenInputLosesNoLineAndStaysSevenBit)
+{
+    const char* const KI_ = "1b2442 ", *const KO_ = " 1b2842";
+    struct HexCase {
+        const char* pszOpt;
+        const char* pszIn;
+        std::string strOut;
+    };
+    const std::vector<HexCase> cases = {
+        // a dangling lead byte, at a line feed and at the end
+        {"-j", "61 93fa 82 0a 62", std::string("61 ") + KI_ + "467c 222e" + KO_ + " 0a 62"},
+        {"-j", "93fa 82", std::string(KI_) + "467c 222e" + KO_},
+        {"-s", "61 93fa 82 0a 62", "61 93fa 81ac 0a 62"},
+        {"-e", "61 93fa 82 0a 62", "61 c6fc a2ae 0a 62"},
+        {"-w", "61 93fa 82 0a 62", "61 e697a5 efbfbd 0a 62"},
+        {"-j", "93fa 81 7f", std::string(KI_) + "467c 222e" + KO_ + " 7f"},  // DEL is no trail byte
+        // JIS kanji mode: an odd byte before a line feed or an escape
+        {"-j", "1b2442 46 0a 1b2842 41", std::string(KI_) + "222e" + KO_ + " 0a 41"},
+        {"-j", "1b2442 467c 46 1b2842 61", std::string(KI_) + "467c 222e" + KO_ + " 61"},
+        // EUC-JP: a single shift or a lead byte without its second byte
+        {"-j", "c6fc 8e 0a", std::string(KI_) + "467c 222e" + KO_ + " 0a"},
+        {"-j", "c6fc 8e", std::string(KI_) + "467c 222e" + KO_},
+        {"-j", "c6fc a4 41", std::string(KI_) + "467c 222e" + KO_ + " 41"},
+        {"-j", "c6fc a4 ff 41", std::string(KI_) + "467c 222e" + KO_ + " 41"},
+        {"--euc-input", "e0 40", "81ac 40"},
+        // the code not yet settled, in hold mode and out of it
+        {"-j", "e0a1 e0 0a", std::string(KI_) + "6021 222e" + KO_ + " 0a"},
+        {"-j", "e0a1 82 0a", std::string(KI_) + "6023 222e" + KO_ + " 0a"},
+        {"-j", "e0a1 e0", std::string(KI_) + "6021 222e" + KO_},
+        // line ends in katakana mode (ESC ( I, and SO, which was already sound)
+        {"-j", "1b2849 0d", "0d"},
+        {"-j", "1b2849 31 0d0a 32 1b2842", std::string(KI_) + "2522" + KO_ + " 0d0a " + KI_ + "2524" + KO_},
+        {"-jx", "1b2849 31 0d0a 32", "1b2849 31" + std::string(KO_) + " 0d0a 1b2849 32" + KO_},
+        {"-s", "1b2849 31 0a", "8341 0a"},
+        {"-jx", "0e 31 0a 32 0f", "1b2849 31" + std::string(KO_) + " 0a 1b2849 32" + KO_},
+        // 8-bit bytes and ESC from broken escape sequences
+        {"-j", "20 1b bc", std::string("20 ") + KI_ + "222e 222e" + KO_},
+        {"-s", "20 1b bc", "20 1b bc"},
+        {"-w", "20 1b bc", "20 1b efbfbd"},
+        {"-j", "1b2849 1b bc", std::string(KI_) + "222e 222e" + KO_},
+        {"-j", "1b2849 93fa", std::string(KI_) + "222e" + KO_},
+        {"-jx", "0e 1b 28 bc 0f", std::string(KI_) + "222e" + KO_ + " 28 " + KI_ + "222e" + KO_},
+    };
+    for (const HexCase& c : cases) {
+        std::string strGot = Conv(c.pszOpt, Unhex(c.pszIn));
+        EXPECT_EQ(Hex(strGot), Hex(Unhex(c.strOut.c_str()))) << "options '" << c.pszOpt << "' input " << c.pszIn;
+    }
+    // The header texts of the same faults, with the line feed the mail
+    // sender appends: every word is closed.
+    std::string strBroken = JP_B + Base64(KI + "F|" + GETA + KO) + "?= \n";
+    ExpectCases({
+        {"-jM", Unhex("93fa 82 0a"), strBroken},
+        {"-jM", Unhex("1b2442 2546 21 0a"), JP_B + Base64(KI + "%F" + GETA + KO) + "?= \n"},
+        {"-jM", Unhex("1b2849 0d 0a"), "\r\n"},
+        {"-jM", Unhex("1b2849 01 1b2842 905c 93fa 0a"), "\x01" + JP_B + Base64(KI + "?=F|" + KO) + "?= \n"},
+        // the broken character fills the hold store: the line feed is read after it
+        {"-j", Rep("\xE0\xA1", 31) + "\xE0\na", KI + Rep("`!", 31) + GETA + KO + "\na"},
+    });
+}
+
+const std::string U_NIHON = "\xE6\x97\xA5\xE6\x9C\xAC";  // 日本
+const std::string U_YEN = "\xC2\xA5", U_SMILE = "\xF0\x9F\x98\x80", U_WAVE = "\xE3\x80\x9C";  // ¥ 😀 〜
+const std::string U_TAKA = "\xE9\xAB\x99", U_MARU1 = "\xE2\x91\xA0", U_NEARLY = "\xE2\x89\x92";  // 髙 ① ≒
+const std::string U_PUA = "\xEE\x80\x80", U_FFFD = "\xEF\xBF\xBD";
+
+TEST(KanjiUtf8, InputAndOutput)
+{
+    ExpectCases({
+        {"-Wj", U_NIHON, KI + "F|K\\" + KO},
+        {"-Ws", U_NIHON, NICHI + HON},
+        {"-We", "a" + U_NIHON, "a\xC6\xFC\xCB\xDC"},
+        {"-Ww", U_NIHON + "\r\n", U_NIHON + "\r\n"},
+        {"-w", NICHI + HON, U_NIHON},
+        {"-w", "\xC6\xFC", "\xE6\x97\xA5"},
+        {"-w", KI + "F|" + KO, "\xE6\x97\xA5"},
+        {"-wl", "\xE9", "\xC3\xA9"},
+        // What a code cannot carry is 〓 there, and arrives whole in UTF-8.
+        {"-Wj", U_YEN + U_SMILE + "a", KI + GETA + GETA + KO + "a"},
+        {"-Ws", U_YEN + U_SMILE, "\x81\xAC\x81\xAC"},
+        {"-We", U_YEN + U_PUA, "\xA2\xAE\xA2\xAE"},
+        {"-Ww", U_YEN + U_SMILE + U_PUA, U_YEN + U_SMILE + U_PUA},
+        // The standard's 〜 is the cell Windows reads as ～, and stays 〜.
+        {"-Wj", U_WAVE, KI + "!A" + KO},
+        {"-Ws", U_WAVE, "\x81\x60"},
+        {"-We", U_WAVE, "\xA1\xC1"},
+        {"-Ww", U_WAVE, U_WAVE},
+        // Extensions: IBM rows in Shift_JIS, NEC-selected rows in EUC-JP,
+        // 〓 in ISO-2022-JP unless JIS X 0208 has the character.
+        {"-Ws", U_TAKA + U_MARU1 + U_PUA, "\xFB\xFC\x87\x40\xF0\x40"},
+        {"-We", U_TAKA + U_MARU1, "\xFC\xE2\xAD\xA1"},
+        {"-Wj", U_TAKA + U_MARU1 + U_NEARLY, KI + GETA + GETA + "\"b" + KO},
+        // Half-width katakana full width unless "x" keeps them.
+        {"-Wj", "\xEF\xBD\xB6\xEF\xBE\x9E", KI + "%," + KO},
+        {"-Ww", "\xEF\xBD\xB6\xEF\xBE\x9E", "\xE3\x82\xAC"},
+        {"-Wwx", "\xEF\xBD\xB6\xEF\xBE\x9E", "\xEF\xBD\xB6\xEF\xBE\x9E"},
+        {"-Wjx", "\xEF\xBD\xB1", "\x1b(I1" + KO},
+        {"-Swx", "\xB1", "\xEF\xBD\xB1"},
+        // Broken UTF-8: one U+FFFD per broken sequence, no byte swallowed.
+        {"-Ww", "a\xE3\x81\nb\xC0\xAF\xED\xA0\x80\xF0\x9F\x98", "a" + U_FFFD + "\nb" + Rep(U_FFFD, 5) + U_FFFD},
+        {"-Wj", "a\xE3\x81\nb\xFF", "a" + KI + GETA + KO + "\nb" + KI + GETA + KO},
+        // Nothing but UTF-8 is read: no encoded-word, no escape sequence.
+        {"-Wj", W_NIHON, W_NIHON},
+        {"-Ww", "\x1b$BF|\x1b(B", "\x1b$BF|\x1b(B"},
+        {"-Wj", "\x1b$BF|", KI + GETA + KO + "$BF|"},
+        {"-WjB", "$BF|", "$BF|"},
+        {"-WwmB", "5pel", "\xE6\x97\xA5"},  // a whole-body Base64 input is still decoded
+    });
+}
+
+// The pair kind (4, code point) through every stage: katakana, folding
+// (width 2), line ends, rotation, header words and whole-body Base64.
+TEST(KanjiUtf8, CodePointsThroughTheStages)
+{
+    std::string strWord = "=?UTF-8?B?";
+    ExpectCases({
+        {"-WwZ", U_SMILE + "\xEF\xBC\xA1", U_SMILE + "A"},
+        {"-Wwf10", Rep(U_SMILE, 6), Rep(U_SMILE, 5) + "\n" + U_SMILE + "\n"},
+        {"-Wjf4", U_YEN + U_YEN + U_YEN, KI + GETA + GETA + KO + "\n" + KI + GETA + KO + "\n"},
+        {"-Wwc", U_SMILE + "\n" + U_YEN + "\r", U_SMILE + "\r\n" + U_YEN + "\r\n"},
+        {"-Wwr", "a" + U_SMILE + U_YEN, "n" + U_SMILE + U_YEN},
+        {"-WwM", "Re: " + U_NIHON + U_SMILE + "\n", "Re: " + strWord + Base64(U_NIHON + U_SMILE) + "?= \n"},
+        {"-WjM", U_YEN + "\n", JP_B + Base64(KI + GETA + KO) + "?= \n"},
+        {"-WsM", U_SMILE + "\n", "=?SHIFT_JIS?B?gaw=?= \n"},
+        {"-WwMB", U_YEN, "wqU="},
+    });
+    // Long header words hold whole characters and stay within 75 characters.
+    std::string strOut = Conv("-WwM", Rep(U_SMILE, 30) + "\n");
+    EXPECT_EQ(strOut, strWord + Base64(Rep(U_SMILE, 11)) + "?= \n" + strWord + Base64(Rep(U_SMILE, 10)) + "?= \n"
+                          + strWord + Base64(Rep(U_SMILE, 9)) + "?= \n");
+}
+
+// UTF-8 through "-Ww" is the identity for every character (half-width
+// katakana kept with "x"); a NUL would end the result and is left out.
+TEST(KanjiUtf8, RoundTripIsTheIdentity)
+{
+    std::string strAll, strNoKana;
+    char buf[4];
+    for (int cp = 1; cp <= 0x10FFFF; cp++) {
+        std::string s(buf, CNelUnicode::EncodeUtf8(cp, buf));
+        strAll += s;
+        if (cp < 0xFF61 || cp > 0xFF9F)
+            strNoKana += s;
+    }
+    EXPECT_TRUE(Conv("-Wwx", strAll) == strAll);
+    EXPECT_TRUE(Conv("-Ww", strNoKana) == strNoKana);
+}
+
+// Shift_JIS's user-defined and IBM-extension rows written back, in
+// Shift_JIS as they were, in EUC-JP as its encoder writes them.
+TEST(KanjiWindows, ExtensionRowsInEveryOutput)
+{
+    const std::string TAKA = "\xFB\xFC", MARU1 = "\x87\x40", NEARLY = "\x87\x90", USER = "\xF0\x40";
+    ExpectCases({
+        {"-s", NICHI + TAKA + USER + "\xFC\x4B", NICHI + TAKA + USER + "\xFC\x4B"},
+        {"-e", NICHI + TAKA + MARU1 + USER, "\xC6\xFC\xFC\xE2\xAD\xA1\xA2\xAE"},
+        {"-j", NICHI + TAKA + MARU1 + USER, KI + "F|" + GETA + GETA + GETA + KO},
+        {"-j", NICHI + NEARLY + "\xFA\x54", KI + "F|\"b\"L" + KO},  // ≒ of row 13, ¬ of the IBM rows
+        {"-j", "\xC6\xFC\xAD\xA1\xA2\xAF", KI + "F|" + GETA + GETA + KO},  // row 13 and an empty cell
+        {"-w", NICHI + TAKA + MARU1 + USER, "\xE6\x97\xA5" + U_TAKA + U_MARU1 + U_PUA},
+        {"-w", "\xC6\xFC\xFC\xE2", "\xE6\x97\xA5" + U_TAKA},
+        {"-w", NICHI + "\x85\x40", "\xE6\x97\xA5" + U_FFFD},
+    });
+}
+
 TEST(KanjiInternals, HoldStoreAndBase64Values)
 {
     using namespace nelkanji;
@@ -527,6 +730,16 @@ TEST(KanjiInternals, HoldStoreAndBase64Values)
                                           {'9', 61}, {'+', 62}, {'/', 63}, {'=', 1},  {' ', 63}};
     for (const auto& v : values)
         EXPECT_EQ(base64decode(v.first) & 0x3F, v.second) << (char)v.first;
+
+    // The converter's own set of JIS X 0208 cells is the table's.
+    int nCells = 0;
+    for (int c2 = -1; c2 <= 0x100; c2++) {
+        for (int c1 = -1; c1 <= 0x100; c1++) {
+            ASSERT_EQ(is_jis0208(c2, c1), CNelUnicode::IsJisX0208(c2, c1)) << std::hex << c2 << " " << c1;
+            nCells += is_jis0208(c2, c1);
+        }
+    }
+    EXPECT_EQ(nCells, 6879);
 }
 
 }  // namespace

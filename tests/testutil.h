@@ -1,7 +1,7 @@
 // Helpers shared by the library tests: scratch directories, whole-file
 // access, child processes (captured output, lock holders, a writer that
-// rewrites a file in place), a hex dump for messages and an independent
-// Base64 for expected encodings.
+// rewrites a file in place), a hex dump for messages, an independent Base64
+// for expected encodings and a string map's entries.
 #ifndef NEL_TESTUTIL_H
 #define NEL_TESTUTIL_H
 
@@ -19,6 +19,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace testutil {
 
@@ -287,6 +289,17 @@ inline std::string Base64(const std::string& s)
         r += i + 2 < s.size() ? b[n & 63] : '=';
     }
     return r;
+}
+
+// The keys and values of a string map (CNelStrMap, CNelConfig), in order.
+using Entries = std::vector<std::pair<std::string, std::string>>;
+template <class Map>
+Entries EntriesOf(Map& map)
+{
+    Entries entries;
+    for (int i = 0; i < map.nCount; i++)
+        entries.emplace_back(map.Data(i)->strTag.pszText, map.Data(i)->data.pszText);
+    return entries;
 }
 
 }  // namespace testutil
