@@ -1,13 +1,12 @@
 // The send token's parser and check. Byte 0 chooses:
 //  even: the rest is a token as a bot might send it. Parse must accept
-//        exactly what the format's pattern describes (a regular expression,
-//        apart from the parser), give back parts that make the text again,
+//        exactly what the format describes (a model that splits at the
+//        dots, written apart from the parser), give back parts that make the text again,
 //        and Check must never call it valid: no MAC made here signed it.
 //  odd:  a token is issued for fixed ids and entries; the rest edits it
 //        (pairs of a position and a byte) and may change the ids. Check
 //        must pass it exactly when neither the token nor the ids changed.
 #include <cstdio>
-#include <regex>
 #include <string>
 
 #include "fuzzutil.h"
@@ -48,15 +47,34 @@ int CheckAt(const std::string& strToken, const char* pszUser, const char* pszFor
     return token.Check(Secret(), strToken.c_str(), pszUser, pszForm, Digest(), nNow, 3, 3600);
 }
 
+bool AllOf(const std::string& s, const char* pszSet)
+{
+    return s.find_first_not_of(pszSet) == std::string::npos;
+}
+
+// TIME.NONCE.MAC: three parts; TIME "0" or 1..10 digits without a leading
+// zero, NONCE 32 and MAC 64 lowercase hex digits.
+bool ModelAccepts(const std::string& s)
+{
+    size_t nDot1 = s.find('.'), nDot2 = nDot1 == std::string::npos ? nDot1 : s.find('.', nDot1 + 1);
+    if (nDot2 == std::string::npos || s.find('.', nDot2 + 1) != std::string::npos)
+        return false;
+    std::string strTime = s.substr(0, nDot1), strNonce = s.substr(nDot1 + 1, nDot2 - nDot1 - 1),
+                strMac = s.substr(nDot2 + 1);
+    bool bTime = !strTime.empty() && strTime.size() <= 10 && AllOf(strTime, "0123456789") &&
+                 (strTime == "0" || strTime[0] != '0');
+    return bTime && strNonce.size() == 32 && AllOf(strNonce, "0123456789abcdef") &&
+           strMac.size() == 64 && AllOf(strMac, "0123456789abcdef");
+}
+
 void CheckBotToken(const std::string& strText)
 {
-    static const std::regex pattern("(0|[1-9][0-9]{0,9})\\.[0-9a-f]{32}\\.[0-9a-f]{64}");
     // The parser stops at a zero byte, as it does at the end of a C string.
     std::string strC(strText.c_str());
-    bool bModel = strC.size() <= 200 && std::regex_match(strC, pattern);
+    bool bModel = ModelAccepts(strC);
     CNelToken token;
     int nParse = token.Parse(strText.c_str());
-    FUZZ_CHECK((nParse == 0) == bModel, "parser and pattern disagree on " + fuzzutil::Hex(strC));
+    FUZZ_CHECK((nParse == 0) == bModel, "parser and model disagree on " + fuzzutil::Hex(strC));
     if (nParse == 0) {
         char sz[CNelToken::MAX_LENGTH + 1];
         std::snprintf(sz, sizeof sz, "%lld.%s.%s", token.nTime, token.szNonce, token.szMac);
