@@ -31,34 +31,38 @@ CNelCGIFormBase::CNelCGIFormBase()
 
 CNelCGIFormBase::~CNelCGIFormBase() {}
 
-CNelString CNelCGIFormBase::HtmlEscape(const char* pszText)
+void CNelTextJoin::Put(const char* p, size_t n)
+{
+    if (pOut != nullptr)
+        std::memcpy(pOut + nLength, p, n);
+    nLength += n;
+}
+
+void CNelTextJoin::Put(const char* psz)
+{
+    if (psz != nullptr)
+        Put(psz, std::strlen(psz));
+}
+
+void CNelTextJoin::PutHtmlEscaped(const char* psz)
 {
     static const char* const pszSpecials = "&<>\"%";
     static const char* const pszEntities[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&#37;"};
-    CNelString str;
+    for (const char* p = psz != nullptr ? psz : ""; *p != '\0';) {
+        size_t nPlain = std::strcspn(p, pszSpecials);
+        Put(p, nPlain);
+        p += nPlain;
+        if (*p != '\0')
+            Put(pszEntities[std::strchr(pszSpecials, *p++) - pszSpecials]);
+    }
+}
+
+CNelString CNelCGIFormBase::HtmlEscape(const char* pszText)
+{
     if (pszText == nullptr)
-        return str;
-    // Sized first and filled in place: a value may be megabytes long.
-    size_t nLength = 0;
-    for (const char* p = pszText; *p != '\0'; p++) {
-        const char* pszHit = std::strchr(pszSpecials, *p);
-        nLength += pszHit != nullptr ? std::strlen(pszEntities[pszHit - pszSpecials]) : 1;
-    }
-    str.Alloc(static_cast<unsigned int>(nLength));
-    char* pszOut = str.pszText;
-    for (const char* p = pszText; *p != '\0'; p++) {
-        const char* pszHit = std::strchr(pszSpecials, *p);
-        if (pszHit == nullptr) {
-            *pszOut++ = *p;
-            continue;
-        }
-        const char* pszEntity = pszEntities[pszHit - pszSpecials];
-        size_t n = std::strlen(pszEntity);
-        std::memcpy(pszOut, pszEntity, n);
-        pszOut += n;
-    }
-    *pszOut = '\0';
-    return str;
+        return CNelString();
+    // A value may be megabytes long: measured first, then filled in place.
+    return CNelTextJoin::Build([&](CNelTextJoin& join) { join.PutHtmlEscaped(pszText); });
 }
 
 CNelString CNelCGIFormBase::ReadSignature()

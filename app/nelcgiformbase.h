@@ -7,6 +7,33 @@
 #include "nelhtml.h"
 #include "nelstring.h"
 
+// Builds a text from pieces in two passes over the same steps: the first
+// (pOut null) measures, the second copies every piece once into a block of
+// the exact size. A page or a mail text of any size is built in one pass
+// over its parts, never by growing a string piece by piece.
+class CNelTextJoin {
+public:
+    char* pOut;      // where the pieces go; null while measuring
+    size_t nLength;  // bytes put so far
+
+    void Put(const char* p, size_t n);
+    void Put(const char* psz);
+    // The text escaped as CNelCGIFormBase::HtmlEscape does.
+    void PutHtmlEscaped(const char* psz);
+
+    // The text fnSteps(join) puts, as a string.
+    template <class F>
+    static CNelString Build(F fnSteps)
+    {
+        CNelTextJoin count{nullptr, 0};
+        fnSteps(count);
+        CNelString str;
+        CNelTextJoin fill{str.Alloc(static_cast<unsigned int>(count.nLength)), 0};
+        fnSteps(fill);
+        return str;
+    }
+};
+
 class CNelCGIFormBase {
 public:
     CNelString strDataDir;  // shown in the start-up trace only

@@ -7,39 +7,32 @@
 
 namespace {
 
-bool Contains(CNelStrAry& ary, const char* pszText)
+// A hidden field of the confirmation page; both texts are escaped here.
+void PutHiddenField(CNelTextJoin& join, const char* pszName, const char* pszValue)
 {
-    for (int i = 0; i < ary.nCount; i++)
-        if (std::strcmp(ary.GetAt(i)->pszText, pszText) == 0)
-            return true;
-    return false;
+    join.Put("<input type=hidden name=\"");
+    join.PutHtmlEscaped(pszName);
+    join.Put("\" value=\"");
+    join.PutHtmlEscaped(pszValue);
+    join.Put("\">\n");
 }
 
-// A hidden field of the confirmation page; both texts already escaped.
-// Built by concatenation: a value is carried whole, however long.
-CNelString HiddenField(const char* pszName, const char* pszValue)
+// mailhead, an empty line, the field lines fnContent puts, an empty line,
+// mailfoot: every text copied once.
+template <class F>
+void BuildMailText(CNelMailText& text, const char* pszHead, F fnContent, const char* pszFoot)
 {
-    CNelString str("<input type=hidden name=\"");
-    str += pszName;
-    str += "\" value=\"";
-    str += pszValue;
-    str += "\">\n";
-    return str;
-}
-
-// The field lines of a mail: "name = value", joined by line feeds.
-CNelString MailContent(CNelStrMap& data)
-{
-    CNelString strContent;
-    for (int i = 0; i < data.nCount; i++) {
-        CNelTagDat<CNelString>* pEntry = data.Data(i);
-        if (i > 0)
-            strContent += "\n";
-        strContent += pEntry->strTag;
-        strContent += " = ";
-        strContent += pEntry->data;
-    }
-    return strContent;
+    size_t nContent = 0;
+    text.strText = CNelTextJoin::Build([&](CNelTextJoin& join) {
+        join.Put(pszHead);
+        text.nHead = static_cast<int>(join.nLength);
+        join.Put("\n\n");
+        fnContent(join);
+        nContent = join.nLength - text.nHead - 2;
+        join.Put("\n\n");
+        join.Put(pszFoot);
+    });
+    text.nContent = static_cast<int>(nContent);
 }
 
 }  // namespace
@@ -51,7 +44,7 @@ void CNelCGIFormMain::SettingList(const char* pszKey, CNelStrAry& ary)
     cfgForm.Values(pszKey, ",", ary);
 }
 
-CNelStrMap CNelCGIFormMain::SortData(CNelForm& form)
+std::vector<int> CNelCGIFormMain::FieldOrder(CNelForm& form)
 {
     CNelStrAry aryOrder(0, 10);
     SettingList("orderby", aryOrder);
@@ -60,27 +53,39 @@ CNelStrMap CNelCGIFormMain::SortData(CNelForm& form)
     if (!IsEmpty(strSubject))
         aryOrder.InsertAt(0, strSubject.pszText);
 
-    // Taken straight from the form, without a working copy of every value;
-    // a name already in the result has been moved.
-    CNelStrMap data;
+    // Each entry is taken once; no two entries of a form share a name.
+    std::vector<int> order;
+    std::vector<bool> aryTaken(form.nCount, false);
     for (int i = 0; i < aryOrder.nCount; i++) {
         CNelString strName = *aryOrder.GetAt(i);
         strName.Trim();
         if (IsEmpty(strName))
             continue;
         go.log.Trace("Order[%d] %s", i, strName.pszText);
-        CNelTagDat<CNelFormItem>* pField = form.Data(strName.pszText);
-        if (pField == nullptr || data.Find(strName.pszText) >= 0)
+        int nField = form.Find(strName.pszText);
+        if (nField < 0 || aryTaken[nField])
             continue;
-        data.Append(strName.pszText, pField->data.strValue);
+        aryTaken[nField] = true;
+        order.push_back(nField);
         go.log.Trace("Add %s", strName.pszText);
     }
     for (int i = 0; i < form.nCount; i++) {
-        CNelTagDat<CNelFormItem>* pField = form.Data(i);
-        if (IsEmpty(pField->strTag) || data.Find(pField->strTag.pszText) >= 0)
+        const CNelString& strTag = form.pItems[i].strTag;
+        if (IsEmpty(strTag) || aryTaken[i])
             continue;
-        data.Append(pField->strTag.pszText, pField->data.strValue);
-        go.log.Trace("Add %s", pField->strTag.pszText);
+        aryTaken[i] = true;
+        order.push_back(i);
+        go.log.Trace("Add %s", strTag.pszText);
+    }
+    return order;
+}
+
+CNelStrMap CNelCGIFormMain::SortData(CNelForm& form)
+{
+    CNelStrMap data;
+    for (int nField : FieldOrder(form)) {
+        const CNelTagDat<CNelFormItem>& field = form.pItems[nField];
+        data.Append(field.strTag.pszText, field.data.strValue);
     }
     return data;
 }
@@ -89,20 +94,24 @@ void CNelCGIFormMain::CheckForm(CNelForm& form)
 {
     go.log.Trace(">> CNelCGIFormMain::CheckForm START >>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>");
     CNelString strPage = GetTemplate((strSkinDir + "templ_check.html").pszText);
-    CNelStrMap data = SortData(form);
-    CheckEssential(data);
+    // The page shows the form's entries in place, in SortData's order.
+    std::vector<int> order = FieldOrder(form);
+    CNelString strAddress = VisitorAddress(form);  // as sent, before any trimming
+    CheckEssential(form, order);
     // After the template work, so nothing inside the block is rewritten.
-    strPage.Replace("%DATA%", DataBlock(data, form).pszText, true);
+    strPage.Replace("%DATA%", DataBlock(form, order, strAddress).pszText, true);
     html.WriteHttpHeader("text/html", "");
     html.WriteString(strPage.pszText);
     go.log.Trace("<< CNelCGIFormMain::CheckForm END   <<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<");
 }
 
-void CNelCGIFormMain::CheckEssential(CNelStrMap& data)
+void CNelCGIFormMain::CheckEssential(CNelForm& form, const std::vector<int>& order)
 {
     CNelStrAry aryEssential(0, 10);
     SettingList("essential", aryEssential);
-    CNelStrAry aryMissing(0, 10);
+    std::vector<bool> aryMissing(form.nCount, false);
+    CNelStrMap absent;  // required names the request does not carry
+    bool bMissing = false;
     for (int i = 0; i < aryEssential.nCount; i++) {
         CNelString strName = *aryEssential.GetAt(i);
         strName.Trim();
@@ -111,54 +120,66 @@ void CNelCGIFormMain::CheckEssential(CNelStrMap& data)
         go.log.Trace("essential[%d] %s", i, strName.pszText);
         // A field the request does not carry (an unticked checkbox) is as
         // blank as one sent empty. The value is kept trimmed.
-        CNelTagDat<CNelString>* pEntry = data.Data(strName.pszText);
-        if (pEntry != nullptr)
-            pEntry->data.Trim();
-        if ((pEntry == nullptr || IsEmpty(pEntry->data)) && !Contains(aryMissing, strName.pszText))
-            aryMissing.Add(strName.pszText);
+        int nField = form.Find(strName.pszText);
+        if (nField < 0) {
+            bMissing = true;
+            absent.Add(strName.pszText, "");  // a name named twice is listed once
+            continue;
+        }
+        CNelString& strValue = form.pItems[nField].data.strValue;
+        strValue.Trim();
+        if (IsEmpty(strValue))
+            aryMissing[nField] = bMissing = true;
     }
-    if (aryMissing.nCount == 0)
+    if (!bMissing)
         return;
     // In the page's order; the absent ones, which have no place there, last.
-    CNelString strText = cfgMessage.Value("msg20") + "<br>\n";
-    auto list = [&strText](const char* pszName) {
-        strText += "<br>";
-        strText += HtmlEscape(pszName);
-    };
-    for (int i = 0; i < data.nCount; i++)
-        if (Contains(aryMissing, data.Data(i)->strTag.pszText))
-            list(data.Data(i)->strTag.pszText);
-    for (int i = 0; i < aryMissing.nCount; i++)
-        if (data.Data(aryMissing.GetAt(i)->pszText) == nullptr)
-            list(aryMissing.GetAt(i)->pszText);
+    CNelString strHeading = cfgMessage.Value("msg20");
+    CNelString strText = CNelTextJoin::Build([&](CNelTextJoin& join) {
+        join.Put(strHeading.pszText);
+        join.Put("<br>\n");
+        for (int nField : order) {
+            if (!aryMissing[nField])
+                continue;
+            join.Put("<br>");
+            join.PutHtmlEscaped(form.pItems[nField].strTag.pszText);
+        }
+        for (int i = 0; i < absent.nCount; i++) {
+            join.Put("<br>");
+            join.PutHtmlEscaped(absent.pItems[i].strTag.pszText);
+        }
+    });
     Message("%s", strText.pszText);
 }
 
-CNelString CNelCGIFormMain::DataBlock(CNelStrMap& data, CNelForm& form)
+CNelString CNelCGIFormMain::DataBlock(CNelForm& form, const std::vector<int>& order,
+                                      const CNelString& strAddress)
 {
-    CNelString strBlock;
-    for (int i = 0; i < data.nCount; i++) {
-        CNelTagDat<CNelString>* pEntry = data.Data(i);
-        CNelString strName = HtmlEscape(pEntry->strTag.pszText);
-        CNelString strValue = HtmlEscape(pEntry->data.pszText);
-        strBlock += HiddenField(strName.pszText, strValue.pszText);
-        strBlock += strName;
-        strBlock += " = ";
-        strBlock += strValue;
-        strBlock += "<br>\n";
-    }
-    strBlock += HiddenField("backurl", HtmlEscape(strBackUrl.pszText).pszText);
-    strBlock += HiddenField("userid", HtmlEscape(strUserId.pszText).pszText);
-    strBlock += HiddenField("formid", HtmlEscape(strFormId.pszText).pszText);
-    CNelString strAddress = VisitorAddress(form);
-    if (IsUsableAddress(strAddress.pszText)) {
-        CNelString strNote = cfgMessage.Value("msg21");
+    CNelString strNote;
+    bool bNote = IsUsableAddress(strAddress.pszText);
+    if (bNote) {
+        strNote = cfgMessage.Value("msg21");
         strNote.Replace("%USERTO%", HtmlEscape(strAddress.pszText).pszText, true);
-        strBlock += "<br>\n";
-        strBlock += strNote;
-        strBlock += "<br>\n";
     }
-    return strBlock;
+    return CNelTextJoin::Build([&](CNelTextJoin& join) {
+        for (int nField : order) {
+            const CNelTagDat<CNelFormItem>& field = form.pItems[nField];
+            const char* pszValue = field.data.strValue.pszText;
+            PutHiddenField(join, field.strTag.pszText, pszValue);
+            join.PutHtmlEscaped(field.strTag.pszText);
+            join.Put(" = ");
+            join.PutHtmlEscaped(pszValue);
+            join.Put("<br>\n");
+        }
+        PutHiddenField(join, "backurl", strBackUrl.pszText);
+        PutHiddenField(join, "userid", strUserId.pszText);
+        PutHiddenField(join, "formid", strFormId.pszText);
+        if (bNote) {
+            join.Put("<br>\n");
+            join.Put(strNote.pszText);
+            join.Put("<br>\n");
+        }
+    });
 }
 
 CNelString CNelCGIFormMain::VisitorAddress(CNelForm& form)
@@ -208,8 +229,7 @@ CNelString CNelCGIFormMain::MailSubject(CNelForm& form)
 void CNelCGIFormMain::Sendmail(CNelForm& form)
 {
     go.log.Trace(">> CNelCGIFormMain::Sendmail START >>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>");
-    CNelStrMap data = SortData(form);
-    CNelString strContent = MailContent(data);
+    std::vector<int> order = FieldOrder(form);
     CNelString strSubject = MailSubject(form);
     CNelString strHead = MailSetting("mailhead");
     CNelString strFoot = MailSetting("mailfoot");
@@ -226,18 +246,28 @@ void CNelCGIFormMain::Sendmail(CNelForm& form)
                      strVisitor.pszText);
         MessageKey("msg15");
     }
+    // "name = value" lines joined by line feeds, straight from the form.
+    CNelMailText text;
+    BuildMailText(text, strHead.pszText, [&](CNelTextJoin& join) {
+        for (size_t i = 0; i < order.size(); i++) {
+            const CNelTagDat<CNelFormItem>& field = form.pItems[order[i]];
+            if (i > 0)
+                join.Put("\n");
+            join.Put(field.strTag.pszText);
+            join.Put(" = ");
+            join.Put(field.data.strValue.pszText);
+        }
+    }, strFoot.pszText);
     // A visitor told "sent" although nothing went out would lose the message:
     // the request's first mail must be handed over. Once the owner has it, a
     // failed copy does not undo the submission.
     if (bOwner) {
         const char* pszFrom = bVisitor ? strVisitor.pszText : strFrom.pszText;
-        if (Sendmail(strTo.pszText, strCc.pszText, "", pszFrom, strSubject.pszText,
-                     strHead.pszText, strContent.pszText, strFoot.pszText) != 0)
+        if (Sendmail(strTo.pszText, strCc.pszText, "", pszFrom, strSubject.pszText, text) != 0)
             MessageKey("msg17");
     }
     if (bVisitor) {
-        if (Sendmail(strVisitor.pszText, "", "", strFrom.pszText, strSubject.pszText,
-                     strHead.pszText, strContent.pszText, strFoot.pszText) != 0 &&
+        if (Sendmail(strVisitor.pszText, "", "", strFrom.pszText, strSubject.pszText, text) != 0 &&
             !bOwner)
             MessageKey("msg17");
     }
@@ -250,14 +280,26 @@ int CNelCGIFormMain::Sendmail(const char* pszTo, const char* pszCc, const char* 
                               const char* pszHeader, const char* pszContent,
                               const char* pszFooter)
 {
+    CNelMailText text;
+    BuildMailText(text, pszHeader, [&](CNelTextJoin& join) { join.Put(pszContent); }, pszFooter);
+    return Sendmail(pszTo, pszCc, pszBcc, pszFrom, pszSubject, text);
+}
+
+int CNelCGIFormMain::Sendmail(const char* pszTo, const char* pszCc, const char* pszBcc,
+                              const char* pszFrom, const char* pszSubject, CNelMailText& text)
+{
     go.log.Trace("  CNelCGIFormMain::Sendmail To(%s) CC(%s) BCC(%s) From(%s)", pszTo, pszCc,
                  pszBcc, pszFrom);
-    go.log.Trace("\nHeader-----\n%s\nContent-----\n%s\nFooter-----\n%s", pszHeader, pszContent,
-                 pszFooter);
-    CNelString strBody = CNelString(pszHeader) + "\n\n" + pszContent + "\n\n" + pszFooter;
+    const char* pszText = text.strText.pszText;
+    const char* pszContent = pszText + text.nHead + 2;
+    go.log.Trace("\nHeader-----\n%.*s\nContent-----\n%.*s\nFooter-----\n%s", text.nHead, pszText,
+                 text.nContent, pszContent, pszContent + text.nContent + 2);
     CNelMail mail;
-    int nResult = mail.Send(pszTo, pszCc, pszBcc, pszFrom, "", "", "", "", pszSubject,
-                            strBody.pszText);
+    if (!text.bPrepared) {
+        text.body = mail.PrepareBody(pszText);
+        text.bPrepared = true;
+    }
+    int nResult = mail.Send(pszTo, pszCc, pszBcc, pszFrom, "", "", "", "", pszSubject, text.body);
     if (nResult != 0)
         go.log.Trace("-- Sendmail failed To(%s)", pszTo);
     return nResult;

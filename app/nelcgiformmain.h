@@ -3,10 +3,27 @@
 #ifndef NELCGIFORMMAIN_H
 #define NELCGIFORMMAIN_H
 
+#include <vector>
+
 #include "nelcgiformbase.h"
 #include "nelform.h"
+#include "nelmail.h"
 #include "nelstrary.h"
 #include "nelstrmap.h"
+
+// The text both mails of a submission carry: mailhead, an empty line, the
+// field lines, an empty line, mailfoot. Built once; converted once, when
+// the first mail goes out.
+class CNelMailText {
+public:
+    CNelString strText;
+    int nHead;           // bytes of mailhead at the start
+    int nContent;        // bytes of the field lines, after mailhead and the empty line
+    bool bPrepared;      // body holds strText converted
+    CNelMailBody body;
+
+    CNelMailText() : nHead(0), nContent(0), bPrepared(false) {}
+};
 
 class CNelCGIFormMain : public CNelCGIFormBase {
 public:
@@ -17,7 +34,8 @@ public:
     CNelStrMap SortData(CNelForm& form);
 
     // Writes the confirmation page, or ends on the error page when required
-    // fields are blank.
+    // fields are blank. The values of the required fields are trimmed in the
+    // form, as the page shows them.
     void CheckForm(CNelForm& form);
 
     // Mails the form to the owner and a copy to the visitor, then writes the
@@ -29,6 +47,9 @@ public:
     int Sendmail(const char* pszTo, const char* pszCc, const char* pszBcc, const char* pszFrom,
                  const char* pszSubject, const char* pszHeader, const char* pszContent,
                  const char* pszFooter);
+    // The same with a text built once for several mails.
+    int Sendmail(const char* pszTo, const char* pszCc, const char* pszBcc, const char* pszFrom,
+                 const char* pszSubject, CNelMailText& text);
     // Writes the thanks page.
     void ThanksForm(CNelForm& form);
 
@@ -42,8 +63,11 @@ public:
 private:
     // The comma-separated list of the form setting pszKey, items as they stand.
     void SettingList(const char* pszKey, CNelStrAry& ary);
-    void CheckEssential(CNelStrMap& data);
-    CNelString DataBlock(CNelStrMap& data, CNelForm& form);
+    // Positions of the form entries SortData takes, in its order.
+    std::vector<int> FieldOrder(CNelForm& form);
+    void CheckEssential(CNelForm& form, const std::vector<int>& order);
+    CNelString DataBlock(CNelForm& form, const std::vector<int>& order,
+                         const CNelString& strAddress);
     // The trimmed form setting pszKey.
     CNelString MailSetting(const char* pszKey);
     CNelString MailSubject(CNelForm& form);

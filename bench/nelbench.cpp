@@ -11,6 +11,8 @@
 //   nel-bench convert OPTIONS FILE       converts FILE with kanji_main and
 //                                        writes the result on stdout, as a
 //                                        whole-process conversion command
+//   nel-bench fields COUNT               a URL-encoded confirmation request for
+//                                        the sample form with COUNT more fields
 //
 // Results are printed as key=value lines. The exit status is 0 on success,
 // 1 on wrong usage and 2 when the output cannot be written.
@@ -91,22 +93,24 @@ int CmdConvert(const char* pszOptions, const char* pszFile)
     return std::fwrite(strOut.pszText, 1, nOut, stdout) == nOut && std::fflush(stdout) == 0 ? 0 : 2;
 }
 
-// The sample form's fields (Shift_JIS names), the button of the entry form,
-// and one upload of binary bytes that never hold '-', so the boundary
-// cannot occur in them.
+// The sample form's fields (Shift_JIS names, the required ones filled in)
+// and the button of the entry form.
+const char* const kSampleFields[][2] = {
+    {"userid", "default"},
+    {"formid", "0"},
+    {"\x82\xa8\x96\xbc\x91\x4f", "\x8e\x52\x93\x63\x20\x91\xbe\x98\x59"},  // name
+    {"\x83\x81\x81\x5b\x83\x8b\x83\x41\x83\x68\x83\x8c\x83\x58", "taro@example.jp"},
+    {"\x82\xa8\x96\xe2\x82\xa2\x8d\x87\x82\xed\x82\xb9\x93\xe0\x97\x65",  // message
+     "\x8e\x91\x97\xbf\x82\xf0\x93\x59\x95\x74\x82\xb5\x82\xdc\x82\xb7\x81\x42"},
+    {"submit", "1"},
+};
+
+// The sample form's fields and one upload of binary bytes that never hold
+// '-', so the boundary cannot occur in them.
 int CmdMultipart(size_t nBytes)
 {
-    static const char* aryField[][2] = {
-        {"userid", "default"},
-        {"formid", "0"},
-        {"\x82\xa8\x96\xbc\x91\x4f", "\x8e\x52\x93\x63\x20\x91\xbe\x98\x59"},  // name
-        {"\x83\x81\x81\x5b\x83\x8b\x83\x41\x83\x68\x83\x8c\x83\x58", "taro@example.jp"},
-        {"\x82\xa8\x96\xe2\x82\xa2\x8d\x87\x82\xed\x82\xb9\x93\xe0\x97\x65",  // message
-         "\x8e\x91\x97\xbf\x82\xf0\x93\x59\x95\x74\x82\xb5\x82\xdc\x82\xb7\x81\x42"},
-        {"submit", "1"},
-    };
     std::string strHead;
-    for (auto& field : aryField) {
+    for (auto& field : kSampleFields) {
         strHead += std::string("--") + szBoundary + "\r\n";
         strHead += std::string("Content-Disposition: form-data; name=\"") + field[0] + "\"\r\n\r\n";
         strHead += std::string(field[1]) + "\r\n";
@@ -130,6 +134,31 @@ int CmdMultipart(size_t nBytes)
     return WriteAll(std::string("\r\n--") + szBoundary + "--\r\n") ? 0 : 2;
 }
 
+// Every byte of the text as %XX.
+std::string PercentEncoded(const char* psz)
+{
+    std::string str;
+    char sz[4];
+    for (const unsigned char* p = (const unsigned char*)psz; *p; p++) {
+        std::snprintf(sz, sizeof sz, "%%%02X", *p);
+        str += sz;
+    }
+    return str;
+}
+
+// The sample form's fields, then COUNT fields "fN=vN", then the button.
+int CmdFields(size_t nCount)
+{
+    std::string str;
+    const size_t nSample = sizeof kSampleFields / sizeof kSampleFields[0];
+    for (size_t i = 0; i + 1 < nSample; i++)
+        str += PercentEncoded(kSampleFields[i][0]) + "=" + PercentEncoded(kSampleFields[i][1]) + "&";
+    for (size_t i = 0; i < nCount; i++)
+        str += "f" + std::to_string(i) + "=v" + std::to_string(i) + "&";
+    str += "submit=1";
+    return WriteAll(str) ? 0 : 2;
+}
+
 // Peak memory of one conversion: the high-water mark before the input is
 // made, after it is made, and after the conversion.
 int CmdKanjiMem(size_t nBytes, const char* pszOptions)
@@ -151,7 +180,7 @@ int CmdKanjiMem(size_t nBytes, const char* pszOptions)
 int Usage()
 {
     std::fprintf(stderr, "usage: nel-bench sjis BYTES | multipart BYTES | kanji-mem BYTES [OPTIONS]\n"
-                         "       nel-bench text sjis|euc BYTES | convert OPTIONS FILE\n");
+                         "       nel-bench text sjis|euc BYTES | convert OPTIONS FILE | fields COUNT\n");
     return 1;
 }
 
@@ -175,6 +204,8 @@ int main(int argc, char** argv)
         return CmdSjis(nBytes);
     if (strCmd == "multipart" && argc == 3)
         return CmdMultipart(nBytes);
+    if (strCmd == "fields" && argc == 3)
+        return CmdFields(nBytes);
     if (strCmd == "kanji-mem" && argc <= 4)
         return CmdKanjiMem(nBytes, argc == 4 ? argv[3] : "-j");
     return Usage();

@@ -7,9 +7,6 @@
 
 namespace {
 
-// Kept buffers change owner without being copied.
-void SwapBuffer(CNelBuffer& a, CNelBuffer& b) { a.Swap(b); }
-
 // Whether p lies in one of the array's own blocks, which RemoveAll releases.
 bool PointsIntoItems(const CNelBufAry& ary, const char* p)
 {
@@ -37,8 +34,8 @@ const char* KeptSource(const CNelBufAry& ary, const char* p, unsigned int n, CNe
 int FindIn(const char* p, int n, const char* pPat, int nPat, int nStart)
 {
     if (nStart >= n || nPat > n - nStart) return -1;
-    const void* pHit = memmem(p + nStart, n - nStart, pPat, nPat);
-    return pHit ? static_cast<int>(static_cast<const char*>(pHit) - p) : -1;
+    const char* pHit = CNelBuffer::Search(p + nStart, n - nStart, pPat, nPat);
+    return pHit ? static_cast<int>(pHit - p) : -1;
 }
 
 }  // namespace
@@ -59,7 +56,7 @@ CNelBufAry::~CNelBufAry() { RemoveAll(); }
 
 CNelBufAry& CNelBufAry::operator=(const CNelBufAry& ary)
 {
-    if (&ary != this) nelarystore::CopyFrom(*this, ary, SwapBuffer);
+    if (&ary != this) nelarystore::CopyFrom(*this, ary);
     return *this;
 }
 
@@ -73,28 +70,28 @@ void CNelBufAry::SetAt(int nIndex, const CNelBuffer& buf)
 {
     if (nIndex < 0) return;
     CNelBuffer bufCopy(buf);
-    nelarystore::PutAt(*this, nIndex, bufCopy, SwapBuffer);
+    nelarystore::PutAt(*this, nIndex, bufCopy);
 }
 
 void CNelBufAry::SetAt(int nIndex, const char* p, unsigned int n)
 {
     if (nIndex < 0) return;
     CNelBuffer bufCopy(p, n);
-    nelarystore::PutAt(*this, nIndex, bufCopy, SwapBuffer);
+    nelarystore::PutAt(*this, nIndex, bufCopy);
 }
 
 void CNelBufAry::InsertAt(int nIndex, const CNelBuffer& buf)
 {
     if (nIndex < 0) return;
     CNelBuffer bufCopy(buf);
-    nelarystore::InsertAt(*this, nIndex, bufCopy, SwapBuffer);
+    nelarystore::InsertAt(*this, nIndex, bufCopy);
 }
 
 void CNelBufAry::InsertAt(int nIndex, const char* p, unsigned int n)
 {
     if (nIndex < 0) return;
     CNelBuffer bufCopy(p, n);
-    nelarystore::InsertAt(*this, nIndex, bufCopy, SwapBuffer);
+    nelarystore::InsertAt(*this, nIndex, bufCopy);
 }
 
 int CNelBufAry::Add(const CNelBuffer& buf)
@@ -121,7 +118,7 @@ void CNelBufAry::RemoveAll() { nelarystore::Release(*this); }
 
 void CNelBufAry::SetSize(int nSize, bool bKeep)
 {
-    nelarystore::SetSize(*this, nSize, bKeep, SwapBuffer);
+    nelarystore::SetSize(*this, nSize, bKeep);
 }
 
 void CNelBufAry::Assign(CNelBufAry*& pAry) { nelarystore::TakeOver(*this, pAry); }

@@ -1,5 +1,6 @@
 #include "nelbuffer.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -60,6 +61,12 @@ CNelBuffer::CNelBuffer(const CNelBuffer& buf) : nLength(0), pData(nullptr)
     nLength = buf.nLength;
 }
 
+CNelBuffer::CNelBuffer(CNelBuffer&& buf) noexcept : nLength(buf.nLength), pData(buf.pData)
+{
+    buf.nLength = 0;
+    buf.pData = nullptr;
+}
+
 CNelBuffer::~CNelBuffer() { Free(); }
 
 CNelBuffer& CNelBuffer::operator=(const CNelBuffer& buf)
@@ -69,6 +76,12 @@ CNelBuffer& CNelBuffer::operator=(const CNelBuffer& buf)
     Free();
     pData = pNew;
     nLength = pNew ? buf.nLength : 0;
+    return *this;
+}
+
+CNelBuffer& CNelBuffer::operator=(CNelBuffer&& buf) noexcept
+{
+    Swap(buf);
     return *this;
 }
 
@@ -100,7 +113,7 @@ void CNelBuffer::Free()
     nLength = 0;
 }
 
-void CNelBuffer::Swap(CNelBuffer& buf)
+void CNelBuffer::Swap(CNelBuffer& buf) noexcept
 {
     std::swap(nLength, buf.nLength);
     std::swap(pData, buf.pData);
@@ -167,8 +180,27 @@ int CNelBuffer::Find(const char* pPattern, int nPatternLength, int nStart) const
     if (!pPattern || !pData || nPatternLength < 0 || nStart < 0 || nStart >= nLength ||
         nStart > nLength - nPatternLength)
         return -1;
-    const void* p = memmem(pData + nStart, nLength - nStart, pPattern, nPatternLength);
-    return p ? (int)((const char*)p - pData) : -1;
+    const char* p = Search(pData + nStart, nLength - nStart, pPattern, nPatternLength);
+    return p ? (int)(p - pData) : -1;
+}
+
+const char* CNelBuffer::Search(const char* p, size_t n, const char* pPattern, size_t nPattern)
+{
+    if (nPattern == 0) return p;
+    // A match that runs past the end of a window begins in its last
+    // nPattern - 1 bytes, where the next window starts.
+    size_t nWindow = nPattern * 2 > 256 ? nPattern * 2 : 256;
+    while (n >= nPattern) {
+        size_t nLook = n < nWindow ? n : nWindow;
+        const void* pHit = memmem(p, nLook, pPattern, nPattern);
+        if (pHit) return (const char*)pHit;
+        if (nLook == n) break;
+        size_t nSkip = nLook - nPattern + 1;
+        p += nSkip;
+        n -= nSkip;
+        if (nWindow <= SIZE_MAX / 2) nWindow *= 2;
+    }
+    return nullptr;
 }
 
 // ---- substrings and tokens --------------------------------------------------

@@ -2,6 +2,8 @@
 #ifndef NELBUFFER_H
 #define NELBUFFER_H
 
+#include <cstddef>
+
 class CNelBuffer {
 public:
     int nLength;  // bytes held
@@ -15,8 +17,12 @@ public:
     CNelBuffer(const char* p, unsigned int n);
     CNelBuffer(const char* psz);
     CNelBuffer(const CNelBuffer& buf);
+    // Takes the bytes over; buf is left empty.
+    CNelBuffer(CNelBuffer&& buf) noexcept;
     virtual ~CNelBuffer();
     CNelBuffer& operator=(const CNelBuffer& buf);
+    // Takes the bytes over; buf gets the old ones, to be released with it.
+    CNelBuffer& operator=(CNelBuffer&& buf) noexcept;
 
     // Storage
     void Alloc(unsigned int n);
@@ -25,7 +31,7 @@ public:
     // The bytes as a C string (they end at the first NUL); "" for the empty buffer without a block.
     const char* Text() const { return pData != nullptr ? pData : ""; }
     // Exchanges the contents of two buffers; nothing is copied.
-    void Swap(CNelBuffer& buf);
+    void Swap(CNelBuffer& buf) noexcept;
     void Delete(int nPos);
     void Delete(int nPos, int nCount);
 
@@ -39,6 +45,11 @@ public:
 
     // Search; -1 when nothing is found
     int Find(const char* pPattern, int nPatternLength, int nStart) const;
+    // The first occurrence of the pattern in the n bytes at p, or null; an
+    // empty pattern is found at p. It looks through windows that grow from
+    // p, so a scan that searches again behind each match costs what it
+    // passes over, never the whole rest of the bytes for every match.
+    static const char* Search(const char* p, size_t n, const char* pPattern, size_t nPattern);
 
     // Substrings and tokens; the buffer itself is left unchanged
     CNelBuffer Mid(int nPos) const;

@@ -1,10 +1,6 @@
 #include "nelenv.h"
 
-#include <arpa/inet.h>
 #include <cstdlib>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include "nelglobal.h"
 
@@ -63,18 +59,4 @@ void CNelEnv::GetEnv()
         this->*var.pMember = std::getenv(var.pszName);  // null gives ""
     for (const EnvVar& var : kEnvVars)
         go.log.Trace("%-20s = [%s]", var.pszName, (go.env.*var.pMember).pszText);
-}
-
-CNelString CNelEnv::GetRemoteHost()
-{
-    CNelString strHost;
-    if (strRemoteAddr.pszText == nullptr || strRemoteAddr.pszText[0] == '\0')
-        return strHost;
-    in_addr_t nAddr = inet_addr(strRemoteAddr.pszText);
-    if (nAddr == INADDR_NONE)
-        return strHost;
-    struct hostent* pHost = gethostbyaddr(&nAddr, 4, AF_INET);
-    if (pHost != nullptr && pHost->h_name != nullptr)
-        strHost = pHost->h_name;
-    return strHost;
 }

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdarg>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -183,13 +184,16 @@ int CNelFile::ReadString(CNelString& strLine)
         return nResult;
     if (strLine.pszText[0] == '\0' || EndsWithLineFeed(strLine.pszText))
         return 1;
-    CNelString strChunk;
+    // A long line comes in chunks; each chunk's text (up to a NUL in it) is
+    // appended until the line ends in a line feed.
+    std::string sLine(strLine.pszText);
+    char szChunk[kLineChunk + 1];
     do {
-        strChunk.Alloc(kLineChunk + 1);
-        nResult = ReadString(strChunk.pszText, kLineChunk);
+        nResult = ReadString(szChunk, kLineChunk);
         if (nResult == 1)
-            strLine += strChunk;
-    } while (nResult == 1 && !EndsWithLineFeed(strLine.pszText));
+            sLine.append(szChunk, std::strlen(szChunk));
+    } while (nResult == 1 && sLine.back() != '\n');
+    strLine = CNelString(sLine.data(), static_cast<unsigned int>(sLine.size()));
     return nResult;
 }
 

@@ -6,11 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <sys/wait.h>
 
 #include "nelcommand.h"
 #include "nelglobal.h"
-#include "nelstrary.h"
+#include "nelkanji.h"
 
 namespace {
 
@@ -236,9 +237,8 @@ public:
 
 CNelString CNelMail::ToJIS(const char* pszText)
 {
-    CNelString str(pszText);
-    str.KanjiConv("-j");
-    return str;
+    return kanji_main("-j", pszText != nullptr ? pszText : "",
+                      pszText != nullptr ? static_cast<int>(std::strlen(pszText)) : 0);
 }
 
 namespace {
@@ -249,21 +249,29 @@ namespace {
 // taken for the end of the header, which would push the MIME lines into the
 // body; such a line comes from a fold just before the end of a value, or
 // from blank lines in it, and is dropped. The empty piece between CR and LF
-// goes the same way.
-CNelString ContinuationLines(const CNelString& str)
+// goes the same way. One pass over the n bytes at p.
+CNelString ContinuationLines(const char* p, size_t n)
 {
-    CNelStrAry aryLines;
-    aryLines.SetTokenOneOf(str.pszText, "\r\n");
-    CNelString strResult;
-    for (int i = 0; i < aryLines.nCount; i++) {
-        const char* pszLine = aryLines.GetAt(i)->pszText;
-        if (i > 0 && pszLine[std::strspn(pszLine, " \t")] == '\0')
-            continue;
-        if (i > 0)
-            strResult += "\n ";
-        strResult += pszLine;
+    std::string s;
+    s.reserve(n);
+    const char* pEnd = p + n;
+    for (bool bFirst = true;; bFirst = false) {
+        const char* pLineEnd = p;
+        while (pLineEnd < pEnd && *pLineEnd != '\r' && *pLineEnd != '\n')
+            pLineEnd++;
+        const char* pText = p;
+        while (pText < pLineEnd && (*pText == ' ' || *pText == '\t'))
+            pText++;
+        if (bFirst || pText < pLineEnd) {
+            if (!bFirst)
+                s += "\n ";
+            s.append(p, pLineEnd - p);
+        }
+        if (pLineEnd == pEnd)
+            break;
+        p = pLineEnd + 1;
     }
-    return strResult;
+    return CNelString(s.data(), static_cast<unsigned int>(s.size()));
 }
 
 }  // namespace
@@ -271,13 +279,13 @@ CNelString ContinuationLines(const CNelString& str)
 CNelString CNelMail::ToMIME(const char* pszText)
 {
     go.log.Trace("MIME In : %s", pszText != nullptr ? pszText : "");
-    CNelString str(pszText);
-    str += "\n";  // makes the encoder close a word still open at the end
-    str.KanjiConv("-jM");
-    int nLength = static_cast<int>(std::strlen(str.pszText));
-    if (nLength > 0)
-        str.Delete(nLength - 1);
-    str = ContinuationLines(str);
+    // The line feed added at the end makes the encoder close a word still
+    // open there; it is dropped again from the result.
+    std::string sIn(pszText != nullptr ? pszText : "");
+    sIn += '\n';
+    CNelString str = kanji_main("-jM", sIn.data(), static_cast<int>(sIn.size()));
+    size_t nLength = std::strlen(str.pszText);
+    str = ContinuationLines(str.pszText, nLength > 0 ? nLength - 1 : 0);
     go.log.Trace("MIME Out: %s", str.pszText);
     return str;
 }
@@ -295,21 +303,20 @@ CNelString CNelMail::BreakLongLines(const char* pszText, int nMax)
 
 namespace {
 
-// What every mail begins with: the recipient check, the header and the body
-// converted (the body broken into lines), the command started and the header
-// written up to MIME-Version. false, with nothing written, when pszTo holds
-// no "@" or the command cannot be started.
-bool BeginMail(CNelMail& mail, CNelMailPipe& pipe, CNelString& strBody, const char* pszTo,
-               const char* pszCc, const char* pszBcc, const char* pszFrom, const char* pszSender,
+// What every mail begins with: the recipient check, the header converted,
+// the command started and the header written up to MIME-Version. false,
+// with nothing written, when pszTo holds no "@" or the command cannot be
+// started.
+bool BeginMail(CNelMail& mail, CNelMailPipe& pipe, const char* pszTo, const char* pszCc,
+               const char* pszBcc, const char* pszFrom, const char* pszSender,
                const char* pszReplyTo, const char* pszMsgId, const char* pszRefs,
-               const char* pszSubject, const char* pszBody)
+               const char* pszSubject)
 {
     if (!HasAt(pszTo))
         return false;
     CNelMailHeader hdr;
     hdr.Convert(mail, pszTo, pszCc, pszBcc, pszFrom, pszSender, pszReplyTo, pszMsgId, pszRefs,
                 pszSubject);
-    strBody = mail.BreakLongLines(mail.ToJIS(pszBody).pszText);
     if (!pipe.Open())
         return false;
     hdr.Write(pipe);
@@ -318,28 +325,52 @@ bool BeginMail(CNelMail& mail, CNelMailPipe& pipe, CNelString& strBody, const ch
 }
 
 // The text: the whole of a plain mail after MIME-Version, the first part of
-// a multipart one. A null body leaves the text empty.
-void WriteText(CNelMailPipe& pipe, const char* pszBody, const CNelString& strBody)
+// a multipart one. A mail without a body leaves the text empty.
+void WriteText(CNelMailPipe& pipe, const CNelMailBody& body)
 {
     pipe.Print("Content-Type: text/plain; charset=ISO-2022-JP\n");
     pipe.Print("Content-Transfer-Encoding: 7bit\n");
     pipe.Print("\n");
-    if (pszBody != nullptr)
-        pipe.Print("%s\n", strBody.pszText);
+    if (body.bNone)
+        return;
+    // Written as it is: a formatted print would copy the whole body first.
+    pipe.Write(body.strText.pszText, static_cast<int>(std::strlen(body.strText.pszText)));
+    pipe.Write("\n", 1);
 }
 
 }  // namespace
+
+CNelMailBody CNelMail::PrepareBody(const char* pszBody)
+{
+    CNelMailBody body;
+    body.bNone = pszBody == nullptr;
+    body.strText = ToJIS(pszBody);
+    // Copied once more only when a line is too long.
+    const char* pszText = body.strText.pszText;
+    if (CNelLineBreaker(998, nullptr).Run(pszText) != static_cast<int>(std::strlen(pszText)))
+        body.strText = BreakLongLines(pszText);
+    return body;
+}
 
 int CNelMail::Send(const char* pszTo, const char* pszCc, const char* pszBcc, const char* pszFrom,
                    const char* pszSender, const char* pszReplyTo, const char* pszMsgId,
                    const char* pszRefs, const char* pszSubject, const char* pszBody)
 {
-    CNelMailPipe pipe;
-    CNelString strBody;
-    if (!BeginMail(*this, pipe, strBody, pszTo, pszCc, pszBcc, pszFrom, pszSender, pszReplyTo,
-                   pszMsgId, pszRefs, pszSubject, pszBody))
+    if (!HasAt(pszTo))
         return -1;
-    WriteText(pipe, pszBody, strBody);
+    return Send(pszTo, pszCc, pszBcc, pszFrom, pszSender, pszReplyTo, pszMsgId, pszRefs,
+                pszSubject, PrepareBody(pszBody));
+}
+
+int CNelMail::Send(const char* pszTo, const char* pszCc, const char* pszBcc, const char* pszFrom,
+                   const char* pszSender, const char* pszReplyTo, const char* pszMsgId,
+                   const char* pszRefs, const char* pszSubject, const CNelMailBody& body)
+{
+    CNelMailPipe pipe;
+    if (!BeginMail(*this, pipe, pszTo, pszCc, pszBcc, pszFrom, pszSender, pszReplyTo, pszMsgId,
+                   pszRefs, pszSubject))
+        return -1;
+    WriteText(pipe, body);
     return pipe.Close();
 }
 
@@ -349,16 +380,18 @@ int CNelMail::Send(const char* pszTo, const char* pszCc, const char* pszBcc, con
                    const CNelAry<CNelMailAttach>& aryAttach)
 {
     CNelMailPipe pipe;
-    CNelString strBody;
-    if (!BeginMail(*this, pipe, strBody, pszTo, pszCc, pszBcc, pszFrom, pszSender, pszReplyTo,
-                   pszMsgId, pszRefs, pszSubject, pszBody))
+    if (!HasAt(pszTo))
+        return -1;
+    CNelMailBody body = PrepareBody(pszBody);
+    if (!BeginMail(*this, pipe, pszTo, pszCc, pszBcc, pszFrom, pszSender, pszReplyTo, pszMsgId,
+                   pszRefs, pszSubject))
         return -1;
     unsigned long nTime = static_cast<unsigned long>(std::time(nullptr));
     pipe.Print("Content-Type: multipart/mixed; boundary=\"%s%lu\"\n", kBoundary, nTime);
     pipe.Print("Content-Transfer-Encoding: 7bit\n");
     pipe.Print("\n");
     pipe.Print("--%s%lu\n", kBoundary, nTime);
-    WriteText(pipe, pszBody, strBody);
+    WriteText(pipe, body);
     for (int i = 0; i < aryAttach.nCount; i++) {
         const CNelMailAttach& attach = aryAttach.pItems[i];
         if (attach.bufData.nLength <= 0)

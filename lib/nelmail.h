@@ -7,8 +7,9 @@
 #include "nelstring.h"
 
 // Growable array. The slots from nCount to nCapacity - 1 hold default
-// elements; a reallocation adds nGrowStep spare slots so that a run of Add
-// calls reallocates only every nGrowStep + 1 elements.
+// elements; a reallocation adds at least nGrowStep spare slots, and more for
+// a large array (see nelarystore.h), moving the elements by exchange. T has
+// a Swap member.
 template <class T>
 class CNelAry {
 public:
@@ -18,12 +19,12 @@ public:
     int nGrowStep;  // spare slots added at each reallocation
 
     CNelAry() : pItems(nullptr), nCount(0), nCapacity(0), nGrowStep(10) {}
-    CNelAry(const CNelAry& src) : CNelAry() { nelarystore::CopyFrom(*this, src, nelarystore::CopyItem<T>); }
+    CNelAry(const CNelAry& src) : CNelAry() { nelarystore::CopyFrom(*this, src); }
     CNelAry& operator=(const CNelAry& src)
     {
         if (this != &src) {
             RemoveAll();  // a copy always gets fresh slots, whatever this one had
-            nelarystore::CopyFrom(*this, src, nelarystore::CopyItem<T>);
+            nelarystore::CopyFrom(*this, src);
         }
         return *this;
     }
@@ -43,12 +44,12 @@ public:
         }
         T copy(item);  // growing frees the old slots, item may be one of them
         SetSize(nCount + 1);
-        pItems[nCount - 1] = copy;
+        nelarystore::SwapItem(pItems[nCount - 1], copy);
         return nCount - 1;
     }
 
     // Sets the number of elements, keeping the first ones. Growing past
-    // nCapacity moves the elements into n + nGrowStep new slots.
+    // nCapacity moves the elements into new slots.
     void SetSize(int n)
     {
         if (n <= 0) {
@@ -61,7 +62,7 @@ public:
             nCount = n;
             return;
         }
-        nelarystore::Reallocate(*this, n, nCount, nelarystore::CopyItem<T>);
+        nelarystore::Reallocate(*this, n, nCount);
     }
 
     // Destroys every slot, the last first, and frees them.
@@ -73,6 +74,22 @@ class CNelMailAttach {
 public:
     CNelString strName;
     CNelBuffer bufData;
+
+    void Swap(CNelMailAttach& attach)
+    {
+        strName.Swap(attach.strName);
+        bufData.Swap(attach.bufData);
+    }
+};
+
+// A mail body converted once for any number of mails: the owner's mail and
+// the visitor's copy go out with the same text.
+class CNelMailBody {
+public:
+    CNelString strText;  // ISO-2022-JP, long lines broken
+    bool bNone;          // no body at all: the mail's text part stays empty
+
+    CNelMailBody() : bNone(true) {}
 };
 
 // Writes one mail into go.strSendmail started as "%s -t -i". Header texts
@@ -100,6 +117,15 @@ public:
     int Send(const char* pszTo, const char* pszCc, const char* pszBcc, const char* pszFrom,
              const char* pszSender, const char* pszReplyTo, const char* pszMsgId, const char* pszRefs,
              const char* pszSubject, const char* pszBody);
+
+    // The body as Send writes it: converted, long lines broken; a null text
+    // gives a mail without a body.
+    CNelMailBody PrepareBody(const char* pszBody);
+
+    // Plain text mail with a body prepared once for several mails.
+    int Send(const char* pszTo, const char* pszCc, const char* pszBcc, const char* pszFrom,
+             const char* pszSender, const char* pszReplyTo, const char* pszMsgId, const char* pszRefs,
+             const char* pszSubject, const CNelMailBody& body);
 
     // Multipart mail: the text part, then one Base64 part for every
     // attachment that holds at least one byte.

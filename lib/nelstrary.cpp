@@ -2,19 +2,24 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 
 #include "nelarystore.h"
+#include "nelbuffer.h"
 
 namespace {
 
-// Texts change owner without being copied.
-void SwapText(CNelString& a, CNelString& b) { std::swap(a.pszText, b.pszText); }
-
-// Appends a piece the array takes over as it is: no second copy.
-void AddPiece(CNelStrAry& ary, CNelString str)
+// Appends the n bytes at p as a new element: one copy, which the array takes over.
+void AddPiece(CNelStrAry& ary, const char* p, size_t n)
 {
-    nelarystore::PutAt(ary, ary.nCount, str, SwapText);
+    CNelString str(p, (unsigned int)n);
+    nelarystore::PutAt(ary, ary.nCount, str);
+}
+
+// The first occurrence of the pattern from p up to pEnd (the text's end), or
+// null; the search of an empty pattern finds nothing at the end.
+const char* FindAfter(const char* p, const char* pEnd, const char* pszPattern, size_t nPattern)
+{
+    return p < pEnd ? CNelBuffer::Search(p, pEnd - p, pszPattern, nPattern) : nullptr;
 }
 
 }  // namespace
@@ -35,7 +40,7 @@ CNelStrAry::~CNelStrAry() { RemoveAll(); }
 
 CNelStrAry& CNelStrAry::operator=(const CNelStrAry& ary)
 {
-    if (&ary != this) nelarystore::CopyFrom(*this, ary, SwapText);
+    if (&ary != this) nelarystore::CopyFrom(*this, ary);
     return *this;
 }
 
@@ -49,14 +54,14 @@ void CNelStrAry::SetAt(int nIndex, const char* psz)
 {
     if (nIndex < 0) return;
     CNelString str(psz);
-    nelarystore::PutAt(*this, nIndex, str, SwapText);
+    nelarystore::PutAt(*this, nIndex, str);
 }
 
 void CNelStrAry::InsertAt(int nIndex, const char* psz)
 {
     if (nIndex < 0) return;
     CNelString str(psz);
-    nelarystore::InsertAt(*this, nIndex, str, SwapText);
+    nelarystore::InsertAt(*this, nIndex, str);
 }
 
 int CNelStrAry::Add(const char* psz)
@@ -76,7 +81,7 @@ void CNelStrAry::RemoveAll() { nelarystore::Release(*this); }
 
 void CNelStrAry::SetSize(int nSize, bool bKeep)
 {
-    nelarystore::SetSize(*this, nSize, bKeep, SwapText);
+    nelarystore::SetSize(*this, nSize, bKeep);
 }
 
 void CNelStrAry::Assign(CNelStrAry*& pAry) { nelarystore::TakeOver(*this, pAry); }
@@ -109,18 +114,22 @@ void CNelStrAry::Sort(int bDescending)
 
 // ---- tokenizers ---------------------------------------------------------------
 
+// The tokenizers walk the text once with their own position: each piece is
+// copied once, straight into the array.
+
 int CNelStrAry::SetToken(const char* pszText, const char* pszSep)
 {
     // Copy first: the source may be one of our own elements.
     CNelString strSrc(pszText);
     RemoveAll();
     if (!pszText) return 0;
-    int nSep = pszSep ? (int)strlen(pszSep) : 0;
-    int p = 0;
+    size_t nSep = pszSep ? strlen(pszSep) : 0;
+    const char* p = strSrc.pszText;
+    const char* pEnd = p + strlen(p);
     // An empty separator never advances: the whole text is one piece.
-    for (int a; nSep > 0 && (a = strSrc.Find(pszSep, p)) >= 0; p = a + nSep)
-        AddPiece(*this, strSrc.Mid(p, a - p));
-    AddPiece(*this, strSrc.Mid(p));
+    for (const char* a; nSep > 0 && (a = FindAfter(p, pEnd, pszSep, nSep)) != nullptr; p = a + nSep)
+        AddPiece(*this, p, a - p);
+    AddPiece(*this, p, pEnd - p);
     return nCount;
 }
 
@@ -129,16 +138,17 @@ int CNelStrAry::SetToken(const char* pszText, const char* pszStart, const char* 
     CNelString strSrc(pszText);
     RemoveAll();
     if (!pszText || !pszStart || !pszEnd) return 0;
-    int nStart = (int)strlen(pszStart);
-    int nEnd = (int)strlen(pszEnd);
+    size_t nStart = strlen(pszStart);
+    size_t nEnd = strlen(pszEnd);
     if (nStart == 0 && nEnd == 0) return 0;
-    int p = 0;
+    const char* p = strSrc.pszText;
+    const char* pTextEnd = p + strlen(p);
     for (;;) {
-        int a = strSrc.Find(pszStart, p);
-        if (a < 0) break;
-        int b = strSrc.Find(pszEnd, a + nStart);
-        if (b < 0) break;
-        AddPiece(*this, strSrc.Mid(a + nStart, b - a - nStart));
+        const char* a = FindAfter(p, pTextEnd, pszStart, nStart);
+        if (!a) break;
+        const char* b = FindAfter(a + nStart, pTextEnd, pszEnd, nEnd);
+        if (!b) break;
+        AddPiece(*this, a + nStart, b - (a + nStart));
         p = b + nEnd;
     }
     return nCount;
@@ -149,10 +159,10 @@ int CNelStrAry::SetTokenOneOf(const char* pszText, const char* pszSet)
     CNelString strSrc(pszText);
     RemoveAll();
     if (!pszText) return 0;
-    int p = 0;
-    for (int a; pszSet && (a = strSrc.FindOneOf(pszSet, p)) >= 0; p = a + 1)
-        AddPiece(*this, strSrc.Mid(p, a - p));
-    AddPiece(*this, strSrc.Mid(p));
+    const char* p = strSrc.pszText;
+    for (const char* a; pszSet && *p && (a = strpbrk(p, pszSet)) != nullptr; p = a + 1)
+        AddPiece(*this, p, a - p);
+    AddPiece(*this, p, strlen(p));
     return nCount;
 }
 
@@ -167,21 +177,20 @@ int TokenToRange(CNelStrAry& ary, const char* pszText, const char* pszMarker, un
     ary.RemoveAll();
     if (!pszText || !pszMarker) return 0;
     auto bEnding = [&](unsigned int c) { return (c >= nLow && c <= nHigh) == bEndInside; };
-    const unsigned char* s = (const unsigned char*)strSrc.pszText;
-    int nLen = (int)strlen(strSrc.pszText);
-    int nMarker = (int)strlen(pszMarker);
-    int p = 0;
+    size_t nMarker = strlen(pszMarker);
+    const char* p = strSrc.pszText;
+    const char* pEnd = p + strlen(p);
     for (;;) {
-        int a = strSrc.Find(pszMarker, p);
-        if (a < 0) break;
-        int nFrom = a + nMarker;
-        int j = nFrom;
-        while (j < nLen && !bEnding(s[j])) j++;
-        if (j >= nLen) {
-            if (bEnding(0)) AddPiece(ary, strSrc.Mid(nFrom));
+        const char* a = FindAfter(p, pEnd, pszMarker, nMarker);
+        if (!a) break;
+        const char* pFrom = a + nMarker;
+        const char* j = pFrom;
+        while (*j && !bEnding((unsigned char)*j)) j++;
+        if (!*j) {
+            if (bEnding(0)) AddPiece(ary, pFrom, j - pFrom);
             break;
         }
-        AddPiece(ary, strSrc.Mid(nFrom, j - nFrom));
+        AddPiece(ary, pFrom, j - pFrom);
         p = j + 1;
     }
     return ary.nCount;

@@ -1,5 +1,7 @@
 #include "nelstring.h"
 
+#include "nelbuffer.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -11,9 +13,15 @@ namespace {
 
 const char* Text(const char* psz) { return psz ? psz : ""; }
 
+// The block every empty text shares: an empty string costs no allocation,
+// however many spare slots an array holds. It is never written (Alloc and
+// ReAlloc give a string a block of its own to write into) and never released.
+const char kEmptyText[1] = {'\0'};
+
 // A new block holding the first n bytes of p (p may be null when n is 0).
 char* NewBlock(const char* p, size_t n)
 {
+    if (n == 0) return const_cast<char*>(kEmptyText);
     char* pNew = new char[n + 1];
     if (n) memcpy(pNew, p, n);
     pNew[n] = '\0';
@@ -34,6 +42,9 @@ void Join(CNelString& str, const char* pszA, const char* pszB)
     str.pszText = pNew;
 }
 
+// Whether the text holds more than n bytes, found without measuring all of it.
+bool Exceeds(const char* psz, size_t n) { return strnlen(psz, n + 1) > n; }
+
 bool IsSpaceByte(unsigned char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -49,6 +60,13 @@ CNelString::CNelString(const char* psz) : pszText(NewBlock(psz, psz ? strlen(psz
 
 CNelString::CNelString(const CNelString& str)
     : pszText(NewBlock(str.pszText, str.pszText ? strlen(str.pszText) : 0)) {}
+
+CNelString::CNelString(const char* p, unsigned int n) : pszText(NewBlock(p, p ? n : 0)) {}
+
+CNelString::CNelString(CNelString&& str) noexcept : pszText(str.pszText)
+{
+    str.pszText = NewBlock(nullptr, 0);
+}
 
 CNelString::CNelString(const unsigned short& n) : pszText(nullptr) { Format("%u", n); }
 CNelString::CNelString(const short& n) : pszText(nullptr) { Format("%d", n); }
@@ -69,6 +87,12 @@ CNelString& CNelString::operator=(const char* psz)
 }
 
 CNelString& CNelString::operator=(const CNelString& str) { return *this = str.pszText; }
+
+CNelString& CNelString::operator=(CNelString&& str) noexcept
+{
+    Swap(str);
+    return *this;
+}
 CNelString& CNelString::operator=(const unsigned short& n) { return Format("%u", n); }
 CNelString& CNelString::operator=(const short& n) { return Format("%d", n); }
 CNelString& CNelString::operator=(const unsigned int& n) { return Format("%u", n); }
@@ -106,8 +130,15 @@ void CNelString::Free()
 
 void CNelString::_Free()
 {
-    delete[] pszText;
+    if (pszText != kEmptyText) delete[] pszText;
     pszText = nullptr;
+}
+
+void CNelString::Swap(CNelString& str) noexcept
+{
+    char* p = pszText;
+    pszText = str.pszText;
+    str.pszText = p;
 }
 
 // ---- numeric conversion -----------------------------------------------------
@@ -153,7 +184,7 @@ void CNelString::Delete(int nPos)
         Free();
         return;
     }
-    if ((size_t)nPos >= strlen(pszText)) return;
+    if (!Exceeds(pszText, nPos)) return;
     ReAlloc(nPos);
 }
 
@@ -192,25 +223,24 @@ int CNelString::operator>=(const CNelString& str) const { return Compare(str.psz
 
 int CNelString::Find(const char* pszPattern, int nStart) const
 {
-    if (!pszText || !pszPattern || nStart < 0 || (size_t)nStart >= strlen(pszText)) return -1;
+    if (!pszText || !pszPattern || nStart < 0 || !Exceeds(pszText, nStart)) return -1;
     const char* p = strstr(pszText + nStart, pszPattern);
     return p ? (int)(p - pszText) : -1;
 }
 
 int CNelString::FindNoCase(const char* pszPattern, int nStart) const
 {
-    if (!pszText || !pszPattern || nStart < 0) return -1;
-    size_t nLen = strlen(pszText);
+    if (!pszText || !pszPattern || nStart < 0 || !Exceeds(pszText, nStart)) return -1;
     size_t nPat = strlen(pszPattern);
-    for (size_t i = nStart; i < nLen; i++) {
-        if (strncasecmp(pszText + i, pszPattern, nPat) == 0) return (int)i;
+    for (const char* p = pszText + nStart; *p; p++) {
+        if (strncasecmp(p, pszPattern, nPat) == 0) return (int)(p - pszText);
     }
     return -1;
 }
 
 int CNelString::FindOneOf(const char* pszSet, int nStart) const
 {
-    if (!pszText || !pszSet || nStart < 0 || (size_t)nStart >= strlen(pszText)) return -1;
+    if (!pszText || !pszSet || nStart < 0 || !Exceeds(pszText, nStart)) return -1;
     const char* p = strpbrk(pszText + nStart, pszSet);
     return p ? (int)(p - pszText) : -1;
 }
@@ -219,21 +249,15 @@ int CNelString::FindOneOf(const char* pszSet, int nStart) const
 
 CNelString CNelString::Mid(int nPos) const
 {
-    if (!pszText || nPos < 0 || (size_t)nPos >= strlen(pszText)) return CNelString();
+    if (!pszText || nPos < 0 || !Exceeds(pszText, nPos)) return CNelString();
     return CNelString(pszText + nPos);
 }
 
 CNelString CNelString::Mid(int nPos, int nCount) const
 {
-    if (!pszText || nPos < 0 || nCount <= 0) return CNelString();
-    size_t nLen = strlen(pszText);
-    if ((size_t)nPos >= nLen) return CNelString();
-    size_t n = nLen - nPos;
-    if ((size_t)nCount < n) n = nCount;
-    CNelString str;
-    str.Alloc((unsigned int)n);
-    memcpy(str.pszText, pszText + nPos, n);
-    return str;
+    if (!pszText || nPos < 0 || nCount <= 0 || !Exceeds(pszText, nPos)) return CNelString();
+    const char* p = pszText + nPos;
+    return CNelString(p, (unsigned int)strnlen(p, nCount));
 }
 
 CNelString CNelString::Left(int nCount) const { return Mid(0, nCount); }
@@ -273,10 +297,70 @@ CNelString CNelString::GetTokenOneOf(const char* pszSet, bool bWhole) const
 
 namespace {
 
-// One scan shared by the six replace forms. pszEnd null: one-text form.
-// pszNewEnd null: span form (pszNew replaces the whole span); otherwise the
-// four-text form, whose callers pass a null new end marker as "": the markers
-// are replaced by pszNew and pszNewEnd and the text between remains.
+// Find and FindNoCase on a text whose length is known: the scan keeps its
+// position instead of measuring the text again for every match.
+int FindFrom(const char* psz, size_t nLen, const char* pszPattern, size_t nPattern,
+             size_t nStart, bool bNoCase)
+{
+    if (nStart >= nLen) return -1;
+    if (!bNoCase) {
+        const char* p = CNelBuffer::Search(psz + nStart, nLen - nStart, pszPattern, nPattern);
+        return p ? (int)(p - psz) : -1;
+    }
+    for (size_t i = nStart; i < nLen; i++) {
+        if (strncasecmp(psz + i, pszPattern, nPattern) == 0) return (int)i;
+    }
+    return -1;
+}
+
+// Where a replacement goes: bytes are copied to pOut, or only counted while
+// pOut is null.
+struct CNelReplaceOut {
+    char* pOut;
+    size_t n;
+    void Put(const char* p, size_t nBytes)
+    {
+        if (pOut) memcpy(pOut + n, p, nBytes);
+        n += nBytes;
+    }
+};
+
+// One pass of ReplaceScan over the text psz of nLen bytes; returns the number of matches.
+int ReplacePass(const char* psz, size_t nLen, bool bNoCase, const char* pszOld, size_t nOld,
+                const char* pszEnd, size_t nEnd, const char* pszNew, const char* pszNewEnd,
+                bool bAll, CNelReplaceOut& out)
+{
+    size_t nNew = strlen(pszNew);
+    size_t nNewEnd = pszNewEnd ? strlen(pszNewEnd) : 0;
+    size_t p = 0;
+    int nDone = 0;
+    for (;;) {
+        int a = FindFrom(psz, nLen, pszOld, nOld, p, bNoCase);
+        if (a < 0) break;
+        int b = a;
+        if (pszEnd) {
+            b = FindFrom(psz, nLen, pszEnd, nEnd, a + nOld, bNoCase);
+            if (b < 0) break;
+        }
+        out.Put(psz + p, a - p);
+        out.Put(pszNew, nNew);
+        if (pszNewEnd) {
+            out.Put(psz + a + nOld, b - (a + nOld));
+            out.Put(pszNewEnd, nNewEnd);
+        }
+        p = pszEnd ? b + nEnd : a + nOld;
+        nDone++;
+        if (!bAll) break;
+    }
+    out.Put(psz + p, nLen - p);
+    return nDone;
+}
+
+// One scan shared by the six replace forms, run twice: to measure the result,
+// then to fill a block of that size. pszEnd null: one-text form. pszNewEnd
+// null: span form (pszNew replaces the whole span); otherwise the four-text
+// form, whose callers pass a null new end marker as "": the markers are
+// replaced by pszNew and pszNewEnd and the text between remains.
 int ReplaceScan(CNelString& str, bool bNoCase, const char* pszOld, const char* pszEnd,
                 const char* pszNew, const char* pszNewEnd, bool bAll)
 {
@@ -286,32 +370,19 @@ int ReplaceScan(CNelString& str, bool bNoCase, const char* pszOld, const char* p
     // An empty search text would never advance the scan.
     if (nOld == 0 && nEnd == 0) return 0;
     pszNew = Text(pszNew);
+    const char* psz = str.pszText;
+    size_t nLen = strlen(psz);
 
-    std::string sOut;
-    int p = 0;
-    int nDone = 0;
-    for (;;) {
-        int a = bNoCase ? str.FindNoCase(pszOld, p) : str.Find(pszOld, p);
-        if (a < 0) break;
-        int b = a;
-        if (pszEnd) {
-            b = bNoCase ? str.FindNoCase(pszEnd, a + (int)nOld)
-                        : str.Find(pszEnd, a + (int)nOld);
-            if (b < 0) break;
-        }
-        sOut.append(str.pszText + p, a - p);
-        sOut.append(pszNew);
-        if (pszNewEnd) {
-            sOut.append(str.pszText + a + nOld, b - (a + nOld));
-            sOut.append(pszNewEnd);
-        }
-        p = pszEnd ? b + (int)nEnd : a + (int)nOld;
-        nDone++;
-        if (!bAll) break;
-    }
+    CNelReplaceOut count = {nullptr, 0};
+    int nDone = ReplacePass(psz, nLen, bNoCase, pszOld, nOld, pszEnd, nEnd, pszNew, pszNewEnd,
+                            bAll, count);
     if (nDone == 0) return 0;
-    sOut.append(str.pszText + p);
-    str = sOut.c_str();
+    // The new texts may lie in the old block: it is released last.
+    CNelReplaceOut fill = {new char[count.n + 1], 0};
+    ReplacePass(psz, nLen, bNoCase, pszOld, nOld, pszEnd, nEnd, pszNew, pszNewEnd, bAll, fill);
+    fill.pOut[fill.n] = '\0';
+    str._Free();
+    str.pszText = fill.pOut;
     return nDone;
 }
 
@@ -505,6 +576,34 @@ CNelString PerHexEncode(const char* psz, int nKeep)
 // A zero byte ends the text: c_str() stops there.
 CNelString FromDecoded(const std::string& s) { return CNelString(s.c_str()); }
 
+// The pass of Decode: writes the text into pOut, or only counts it when
+// pOut is null. A "%" takes the two bytes after it even where they are no
+// hex digits; digits cut off by the end count as 0.
+size_t DecodeInto(const char* p, const char* pEnd, bool bPerHex, bool bLines, char* pOut)
+{
+    size_t n = 0;
+    char cLast = '\0';
+    while (p < pEnd) {
+        char c = *p;
+        size_t nStep = 1;
+        if (bPerHex && c == '%') {
+            int h = pEnd - p > 1 ? HexValue(p[1]) : 0;
+            int l = pEnd - p > 2 ? HexValue(p[2]) : 0;
+            c = (char)(h * 16 + l);
+            nStep = pEnd - p > 3 ? 3 : pEnd - p;
+        } else if (bPerHex && c == '+') {
+            c = ' ';
+        }
+        if (c == '\0') break;
+        if (bLines && c == '\n' && cLast == '\r') n--;  // the CR becomes the LF
+        if (pOut) pOut[n] = c;
+        n++;
+        cLast = c;
+        p += nStep;
+    }
+    return n;
+}
+
 // Converts ASCII letters, stepping over double-byte characters as a whole.
 CNelString ConvertCase(const CNelString& src, bool bUpper)
 {
@@ -543,22 +642,18 @@ CNelString CNelString::CharToHex() const
 
 CNelString CNelString::PerHexToChar() const
 {
-    const unsigned char* s = (const unsigned char*)Text(pszText);
-    size_t nLen = strlen((const char*)s);
-    std::string sOut;
-    for (size_t i = 0; i < nLen;) {
-        if (s[i] == '%') {
-            // Digits past the end count as value 0; never read beyond the terminator.
-            int h = i + 1 < nLen ? HexValue(s[i + 1]) : 0;
-            int l = i + 2 < nLen ? HexValue(s[i + 2]) : 0;
-            sOut += (char)(h * 16 + l);
-            i += 3;
-        } else {
-            sOut += s[i] == '+' ? ' ' : (char)s[i];
-            i++;
-        }
-    }
-    return FromDecoded(sOut);
+    const char* psz = Text(pszText);
+    return Decode(psz, (unsigned int)strlen(psz), true, false);
+}
+
+CNelString CNelString::Decode(const char* p, unsigned int n, bool bPerHex, bool bLines)
+{
+    CNelString str;
+    if (!p || n == 0) return str;
+    size_t nText = DecodeInto(p, p + n, bPerHex, bLines, nullptr);
+    str.Alloc((unsigned int)nText);
+    DecodeInto(p, p + n, bPerHex, bLines, str.pszText);
+    return str;
 }
 
 CNelString CNelString::HexToChar() const

@@ -6,12 +6,19 @@
 
 class CNelString {
 public:
-    char* pszText;  // owned block: the text and its terminator; never null once constructed
+    // Owned block: the text and its terminator; never null once constructed.
+    // Every empty text shares one block that must not be written: write only
+    // into the block Alloc or ReAlloc gives.
+    char* pszText;
 
     // Construction, destruction, assignment
     CNelString();
     CNelString(const char* psz);
     CNelString(const CNelString& str);
+    // The first n bytes at p (which need no terminator); p may be null when n is 0.
+    CNelString(const char* p, unsigned int n);
+    // Takes the text over; str is left holding the empty text.
+    CNelString(CNelString&& str) noexcept;
     CNelString(const unsigned short& n);
     CNelString(const short& n);
     CNelString(const unsigned int& n);
@@ -22,6 +29,8 @@ public:
 
     CNelString& operator=(const char* psz);
     CNelString& operator=(const CNelString& str);
+    // Takes the text over; str gets the old one, to be released with it.
+    CNelString& operator=(CNelString&& str) noexcept;
     CNelString& operator=(const unsigned short& n);
     CNelString& operator=(const short& n);
     CNelString& operator=(const unsigned int& n);
@@ -34,6 +43,8 @@ public:
     char* ReAlloc(unsigned int n);  // block of n+1 bytes keeping at most n bytes of text
     void Free();
     void _Free();
+    // Exchanges the texts of two strings; nothing is copied.
+    void Swap(CNelString& str) noexcept;
 
     // Numeric conversion (strtol, base 10, then cut to the target type)
     operator unsigned short() const;
@@ -71,7 +82,9 @@ public:
     int operator<=(const CNelString& str) const;
     int operator>=(const CNelString& str) const;
 
-    // Search; -1 when nothing is found
+    // Search; -1 when nothing is found. Each call reads the text from the
+    // start to the end of the search: a loop over a long text keeps its own
+    // position and length instead of calling these again and again.
     int Find(const char* pszPattern, int nStart = 0) const;
     int FindNoCase(const char* pszPattern, int nStart = 0) const;
     int FindOneOf(const char* pszSet, int nStart = 0) const;
@@ -122,6 +135,10 @@ public:
     CNelString HexToChar() const;
     CNelString ToLower() const;
     CNelString ToUpper() const;
+    // The n bytes at p as a text, made in one pass: with bPerHex decoded as
+    // PerHexToChar does, with bLines every CR LF (after decoding) made a LF.
+    // A NUL byte, given or decoded, ends the text.
+    static CNelString Decode(const char* p, unsigned int n, bool bPerHex, bool bLines);
 };
 
 // Text + string would silently become pointer arithmetic through operator long().

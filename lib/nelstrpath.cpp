@@ -1,6 +1,7 @@
 #include "nelstrpath.h"
 
 #include <cstring>
+#include <string>
 
 CNelStrPath::CNelStrPath() : CNelString(), aryDirectory(0, 10) {}
 
@@ -67,12 +68,15 @@ CNelStrPath& CNelStrPath::Split(const char* psz)
             continue;
         }
         if (IsSeparator(s[i])) {
-            if (i > nSeg) aryDirectory.Add(Mid(nSeg, i - nSeg).pszText);
+            if (i > nSeg) {
+                CNelString strPart(pszText + nSeg, (unsigned int)(i - nSeg));
+                aryDirectory.Add(strPart.pszText);
+            }
             nSeg = i + 1;
         }
         i++;
     }
-    strFileName = Mid(nSeg);
+    strFileName = pszText + nSeg;
     const char* pDot = strrchr(strFileName.pszText, '.');
     strExtension = pDot ? pDot : "";
     strBaseName = strFileName.Left((int)(strlen(strFileName.pszText) - strlen(strExtension.pszText)));
@@ -81,12 +85,12 @@ CNelStrPath& CNelStrPath::Split(const char* psz)
 
 CNelString CNelStrPath::Directory(const char* pszSep) const
 {
-    CNelString str;
+    std::string s;
     for (int i = 0; i < aryDirectory.nCount; i++) {
-        if (i > 0) str += pszSep;
-        str += aryDirectory.pItems[i];
+        if (i > 0 && pszSep) s += pszSep;
+        s += aryDirectory.pItems[i].pszText;
     }
-    return str;
+    return CNelString(s.data(), (unsigned int)s.size());
 }
 
 CNelString CNelStrPath::FullPath(const char* pszSep) const

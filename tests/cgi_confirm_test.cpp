@@ -179,3 +179,53 @@ TEST_F(ConfirmTest, LongErrorMessageIsCut)
     EXPECT_EQ(r.nStatus, 1);
     EXPECT_EQ(r.strOut, ErrorPage(("M20 blank:<br>\n<br>" + strName).substr(0, 4095)));
 }
+
+// A request with 100,000 fields, an order list of 50,000 names and a long
+// list of required fields: ordering, the required-field check and the data
+// block take one pass each. The old searches per field took minutes here.
+TEST_F(ConfirmTest, ManyFieldsInLinearTime)
+{
+    site.Write("dat-system.dat", "opt_trace=0\n");  // no trace line per field
+    const int n = 100000;
+    std::string strBody, strOrder, strEssential, strWant;
+    for (int i = 0; i < n; i++)
+        strBody += "f" + std::to_string(i) + "=v" + std::to_string(i) + "&";
+    for (int i = n - 2; i >= 0; i -= 4)
+        strOrder += "f" + std::to_string(i) + ",";
+    for (int i = 0; i < n; i += 3)
+        strEssential += "f" + std::to_string(i) + ",";
+    for (int i = n - 2; i >= 0; i -= 4)
+        strWant += Field("f" + std::to_string(i), "v" + std::to_string(i));
+    for (int i = 0; i < n; i++)
+        if (i % 4 != 2)
+            strWant += Field("f" + std::to_string(i), "v" + std::to_string(i));
+    CgiResult r = Confirm("orderby=" + strOrder + "\nessential=" + strEssential + "\n",
+                          strBody + "submit=");
+    EXPECT_EQ(r.nStatus, 0);
+    EXPECT_TRUE(r.strOut == Page(strWant));
+
+    // Every third field blank and required: the message lists them in data order.
+    strBody.clear();
+    for (int i = 0; i < n; i++)
+        strBody += "f" + std::to_string(i) + "=" + (i % 3 == 0 ? "+" : "v") + "&";
+    r = Confirm("essential=" + strEssential + "\n", strBody + "submit=");
+    EXPECT_EQ(r.nStatus, 1);
+    std::string strMessage = "M20 blank:<br>\n";
+    for (int i = 0; strMessage.size() < 4095; i += 3)
+        strMessage += "<br>f" + std::to_string(i);
+    EXPECT_EQ(r.strOut, ErrorPage(strMessage.substr(0, 4095)));
+
+    // Required fields that did not arrive, each named twice, are listed once.
+    std::string strAbsent;
+    for (int i = 0; i < n; i++)
+        strAbsent += "g" + std::to_string(i / 2) + ",";
+    strBody.clear();
+    for (int i = 0; i < n; i++)
+        strBody += "f" + std::to_string(i) + "=v&";
+    r = Confirm("essential=" + strAbsent + strEssential + "\n", strBody + "submit=");
+    EXPECT_EQ(r.nStatus, 1);
+    strMessage = "M20 blank:<br>\n";
+    for (int i = 0; strMessage.size() < 4095; i++)
+        strMessage += "<br>g" + std::to_string(i);
+    EXPECT_TRUE(r.strOut == ErrorPage(strMessage.substr(0, 4095)));
+}

@@ -201,6 +201,29 @@ TEST_F(SendTest, OwnerMailAndCopyOnTheWireWithTraceLines)
     EXPECT_EQ(OperationLines(site.Trace(r.nPid), "CNelCGIFormMain::Sendmail"), expected);
 }
 
+// 100,000 fields: the mail text is built in one pass and converted once for
+// both mails. The old searches per field took minutes here.
+TEST_F(SendTest, ManyFieldsInLinearTime)
+{
+    site.Write("dat-system.dat", "opt_trace=0\nsendmail=exec ./mailer\n");
+    const int n = 100000;
+    std::string strFields, strLines;
+    for (int i = 0; i < n; i++) {
+        strFields += "f" + std::to_string(i) + "=v%2B" + std::to_string(i) + "&";
+        strLines += "f" + std::to_string(i) + " = v+" + std::to_string(i) + "\n";
+    }
+    CgiResult r = Send("mailto=owner@example.com\nmailfrom=shop@example.com\nmailtag=email\n"
+                       "mailhead=H\nmailfoot=F\n",
+                       strFields + "email=taro%40example.com");
+    EXPECT_EQ(r.nStatus, 0);
+    EXPECT_EQ(r.strOut, strThanks);
+    std::string strBody = "H\n\n" + strLines + "email = taro@example.com\n\nF\n";
+    std::vector<std::string> mails = Mails();
+    ASSERT_EQ(mails.size(), 2u);
+    EXPECT_TRUE(mails[0] == MailHeader("owner@example.com", "", "taro@example.com", "") + strBody);
+    EXPECT_TRUE(mails[1] == MailHeader("taro@example.com", "", "shop@example.com", "") + strBody);
+}
+
 TEST_F(SendTest, Recipients)
 {
     struct Mail {

@@ -150,3 +150,16 @@ TEST_F(TemplateTest, ErrorPageOfTheFormsSkinAndItsFallback)
     EXPECT_EQ(r.nStatus, 1);
     EXPECT_EQ(r.strOut, strHeader);
 }
+
+// A back URL of 8 MB of blanks: placeholder expansion and the removal of
+// blank pairs take one pass each (the old scan searched the page from its
+// start for every pair: minutes).
+TEST_F(TemplateTest, LongBackUrlInLinearTime)
+{
+    site.Write("dat-system.dat", "opt_trace=0\n");
+    site.Write("skin/default/templ_check.html", "a[%BACK_URL%]  b\n");
+    std::string strBody = "submit=&backurl=" + std::string((8 << 20) + 1, '+');
+    CgiResult r = site.Run(PostForm(strBody), strBody);
+    EXPECT_EQ(r.nStatus, 0);
+    EXPECT_EQ(r.strOut, strHeader + "a[ ]b\n");
+}

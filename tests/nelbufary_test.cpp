@@ -146,4 +146,20 @@ TEST(NelBufAry, SetTokenMarkers)
     EXPECT_EQ(ary.SetToken(nullptr, 0, "<", 1, ">", 1), 0);
 }
 
+// A block of a million pieces is cut in one pass, and the array grows
+// geometrically: growing 10 slots at a time would move every element again
+// and again, for minutes.
+TEST(NelBufAry, LongBlocksAndLongRuns)
+{
+    const int n = 1000000;
+    std::string sData;
+    for (int i = 0; i < n; i++) sData += Z("\0-", 2);
+    CNelBufAry ary;
+    EXPECT_EQ(ary.SetToken(sData.data(), (unsigned int)sData.size(), "-", 1), n + 1);
+    EXPECT_EQ(Z(ary.GetAt(n - 1)->pData, ary.GetAt(n - 1)->nLength), Z("\0", 1));
+    EXPECT_EQ(ary.GetAt(n)->nLength, 0);
+    EXPECT_EQ(ary.SetToken(sData.data(), (unsigned int)sData.size(), "-", 1, "-", 1), n / 2);
+    EXPECT_EQ(ary.GetAt(n / 2 - 1)->nLength, 1);
+}
+
 }  // namespace

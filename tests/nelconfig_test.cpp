@@ -153,6 +153,25 @@ TEST(ConfigTest, LockedReadsAndWrites)
     EXPECT_EQ(1, cfg.ReadFile(strPath.c_str(), true, strLock.c_str()));
 }
 
+// A settings file of 2 MB of keys: each line is checked against the keys so
+// far through the map's index (a search of them per line would take many
+// minutes); the first line of a key still wins.
+TEST(ConfigTest, ManyKeys)
+{
+    TempDir dir;
+    const int n = 150000;
+    std::string strFile;
+    for (int i = 0; i < n; i++)
+        strFile += "key%2B" + std::to_string(i) + "=v" + std::to_string(i) + "\n";
+    strFile += "key%2B7=again\n";
+    testutil::WriteText(dir / "many.dat", strFile);
+    CNelConfig cfg;
+    cfg.bPerHex = true;
+    EXPECT_EQ(n, cfg.ReadFile((dir / "many.dat").c_str()));
+    EXPECT_STREQ("v7", cfg.Value("key+7").pszText);
+    EXPECT_STREQ("key+149999", cfg.Data(n - 1)->strTag.pszText);
+}
+
 // A second process rewrites the file in place (truncate, a part, a moment,
 // the rest) as editors and uploads do, a little slower than a read; every
 // read that succeeds gives one whole version, never the part without the

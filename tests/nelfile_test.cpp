@@ -504,4 +504,21 @@ TEST(FileAttrTest, StatWrappers)
     EXPECT_EQ(5, CNelFile::GetFileSize((dir / "f").c_str()));
 }
 
+// A line of 40 MB comes back whole: appending each chunk to all that came
+// before, and measuring it again, would take minutes.
+TEST(FileReadTest, ReadStringOfAVeryLongLine)
+{
+    TempDir dir;
+    std::string strLine(40 << 20, 'x');
+    strLine[12345] = 'y';
+    testutil::WriteText(dir / "f", strLine + "\nnext\n");
+    CNelFile file;
+    ASSERT_EQ(0, file.Open((dir / "f").c_str(), "rb"));
+    CNelString str;
+    EXPECT_EQ(1, file.ReadString(str));
+    EXPECT_TRUE(strLine + "\n" == str.pszText);
+    EXPECT_EQ(1, file.ReadString(str));
+    EXPECT_STREQ("next\n", str.pszText);
+}
+
 }  // namespace

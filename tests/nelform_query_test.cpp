@@ -176,6 +176,59 @@ TEST(NelFormQuery, MultipartWithoutDelimiterAddsNothing)
     EXPECT_EQ(form.QueryMultipart(empty), 0);
 }
 
+// An upload that fills most of the body takes the body's own block over
+// instead of a copy; a small one is copied and leaves the body as it was.
+TEST(NelFormQuery, LargeUploadTakesTheBodyOver)
+{
+    std::string strFile(100000, '\0');
+    for (size_t i = 0; i < strFile.size(); i++)
+        strFile[i] = static_cast<char>(i * 7 % 251);
+    for (bool bLarge : {true, false}) {
+        std::string strBytes = bLarge ? strFile : strFile.substr(0, 10);
+        std::string strBody = "--b\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x.bin\"\r\n\r\n" +
+                              strBytes + "\r\n--b\r\nContent-Disposition: form-data; name=\"t\"\r\n\r\n" +
+                              (bLarge ? "text" : strFile) + "\r\n--b--\r\n";
+        CNelForm form;
+        CNelBuffer body = BufferOf(strBody);
+        EXPECT_EQ(form.QueryMultipart(body), 2);
+        EXPECT_TRUE(BytesOf(form.Data("f")->data.bufData) == strBytes) << bLarge;
+        EXPECT_EQ(form.Data("t")->data.strValue.pszText[0], bLarge ? 't' : '\0');
+        EXPECT_TRUE(BytesOf(body) == (bLarge ? "" : strBody)) << bLarge;
+    }
+}
+
+// Each piece is cut and decoded in one pass, and names are looked up through
+// the form's index: a search per field, or a scan of the whole body for every
+// piece, would take many minutes over these bodies.
+TEST(NelFormQuery, LongBodiesDecodeInLinearTime)
+{
+    CNelForm form;
+    EXPECT_EQ(form.QueryUrlEncoded(std::string(1 << 20, '&').c_str()), 0);
+    EXPECT_EQ(form.nCount, 0);
+
+    const int n = 200000;
+    std::string strFields;
+    for (int i = 0; i < n; i++)
+        strFields += "f" + std::to_string(i) + "=v%2B" + std::to_string(i) + "&";
+    strFields += "f7=again";
+    EXPECT_EQ(form.QueryUrlEncoded(strFields.c_str()), n);
+    EXPECT_STREQ(form.Value("f7").pszText, "v+7");
+    EXPECT_STREQ(form.Data(n - 1)->data.strValue.pszText, "v+199999");
+    CNelForm formPlain;
+    EXPECT_EQ(formPlain.QueryTextPlain(strFields.c_str()), n);
+    EXPECT_STREQ(formPlain.Value("f7").pszText, "v%2B7");
+
+    std::string strBody;
+    for (int i = 0; i < n; i++)
+        strBody += "--b\r\nContent-Disposition: form-data; name=\"m" + std::to_string(i % (n / 2)) +
+                   "\"\r\n\r\nv" + std::to_string(i) + "\r\n";
+    strBody += "--b--\r\n";
+    CNelForm formMultipart;
+    CNelBuffer body = BufferOf(strBody);
+    EXPECT_EQ(formMultipart.QueryMultipart(body), n / 2);
+    EXPECT_STREQ(formMultipart.Value("m99999").pszText, "v99999");
+}
+
 class QueryStringTest : public ::testing::Test {
 protected:
     testutil::TempDir dir;

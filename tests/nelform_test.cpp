@@ -192,4 +192,71 @@ TEST(TagMapTest, AppendFromOwnEntryAcrossReallocation)
     EXPECT_STREQ("v", map.Data(11)->data.pszText);
 }
 
+// The name index against a plain search of the entries, over a long mixed
+// run of appends (duplicates among them), adds, removals, resizes and copies
+// with a small set of names, so that every name comes and goes many times.
+TEST(TagMapTest, IndexFindsWhatASearchOfTheEntriesFinds)
+{
+    auto Scan = [](const CNelTagMap<CNelString>& map, const std::string& strName) {
+        for (int i = 0; i < map.nCount; i++)
+            if (strName == map.pItems[i].strTag.pszText)
+                return i;
+        return -1;
+    };
+    CNelTagMap<CNelString> map;
+    unsigned int nRandom = 12345;
+    auto Next = [&]() { return (nRandom = nRandom * 1103515245u + 12345u) >> 16; };
+    for (int nStep = 0; nStep < 20000; nStep++) {
+        std::string strName = "n" + std::to_string(Next() % 40);
+        switch (Next() % 8) {
+        case 0:
+        case 1:
+        case 2:
+            map.Append(strName.c_str(), CNelString("v"));  // may repeat a name
+            break;
+        case 3:
+        case 4:
+            map.RemoveAt(strName.c_str());
+            break;
+        case 5:
+            if (Next() % 50 == 0)
+                map.SetSize(static_cast<int>(Next() % (map.nCount + 3)), Next() % 2 == 0);
+            break;
+        case 6:
+            if (Next() % 50 == 0) {
+                CNelTagMap<CNelString> copy(map);
+                map = copy;
+            }
+            break;
+        default:
+            break;
+        }
+        for (int k = 0; k < 40; k += 7) {
+            std::string strProbe = "n" + std::to_string(k);
+            ASSERT_EQ(map.Find(strProbe.c_str()), Scan(map, strProbe)) << nStep << " " << strProbe;
+        }
+        ASSERT_EQ(map.Find(""), Scan(map, "")) << nStep;
+    }
+}
+
+// Lookups by name do not walk the entries: with a search per add, the first
+// occurrence check of these 300,000 names would take a quarter of an hour.
+TEST(FormTest, ManyNamesKeepOrderAndTheFirstOccurrence)
+{
+    const int n = 300000;
+    CNelForm form;
+    for (int i = 0; i < n; i++)
+        ASSERT_EQ(form.Add(("f" + std::to_string(i)).c_str(), std::to_string(i).c_str()), i);
+    for (int i = 0; i < n; i += 1000)
+        EXPECT_EQ(form.Add(("f" + std::to_string(i)).c_str(), "again"), -1);
+    EXPECT_EQ(form.nCount, n);
+    EXPECT_STREQ(form.Value("f123456").pszText, "123456");
+    form.RemoveAt("f0");
+    form.RemoveAt("f150000");
+    EXPECT_EQ(form.Find("f1"), 0);
+    EXPECT_EQ(form.Find("f150001"), 149999);
+    EXPECT_EQ(form.Find("f150000"), -1);
+    EXPECT_STREQ(form.Data(n - 3)->strTag.pszText, "f299999");
+}
+
 }  // namespace

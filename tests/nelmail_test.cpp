@@ -151,6 +151,22 @@ TEST(NelAry, CopiesAreDeep)
     EXPECT_STREQ(assigned.GetAt(0)->strName.pszText, "a");
 }
 
+// Growing by 10 slots at a time would copy every attachment again at each
+// step: hours for this run, where geometric growth takes milliseconds.
+TEST(NelAry, LongRunOfAdds)
+{
+    const int n = 300000;
+    CNelAry<CNelMailAttach> ary;
+    CNelMailAttach attach;
+    for (int i = 0; i < n; i++) {
+        attach.strName = i % 1000 == 0 ? "k" : "";
+        ASSERT_EQ(ary.Add(attach), i);
+    }
+    EXPECT_STREQ(ary.GetAt(n - 1000)->strName.pszText, "k");
+    EXPECT_STREQ(ary.GetAt(n - 1)->strName.pszText, "");
+    EXPECT_GE(ary.nCapacity, n);
+}
+
 // --- BreakLongLines ----------------------------------------------------------
 
 struct BreakCase {
@@ -241,6 +257,36 @@ TEST(NelMailMime, LineEndsBecomeContinuationLines)
     for (const auto& c : cases)
         EXPECT_STREQ(mail.ToMIME(c.pszIn).pszText, c.pszOut) << c.pszIn;
     EXPECT_STREQ(mail.ToMIME(nullptr).pszText, "");
+}
+
+// Long header texts: the continuation lines are made in one pass. Joining
+// them one by one, or cutting each line out by measuring the whole text,
+// would take many minutes over these texts.
+TEST(NelMailMime, LongTexts)
+{
+    std::string strLines;
+    for (int i = 0; i < 500000; i++) strLines += "a\n";
+    std::string strWant = "a";
+    for (int i = 1; i < 500000; i++) strWant += "\n a";
+    CNelMail mail;
+    EXPECT_TRUE(mail.ToMIME(strLines.c_str()).pszText == strWant);
+
+    std::string strSjis;
+    for (int i = 0; i < 250000; i++) strSjis += "\x93\xfa\x96\x7b";  // 1 MB of Shift_JIS
+    TempDir dir;
+    WriteText(dir / "in", strSjis);
+    WriteText(dir / "out", mail.ToMIME(strSjis.c_str()).pszText);
+    WriteText(dir / "check.py", R"(import base64, re, sys
+src = open(sys.argv[1], 'rb').read().decode('shift_jis')
+out = open(sys.argv[2], 'rb').read().decode('ascii')
+lines = out.split('\n')
+words = [re.fullmatch(r' ?=\?ISO-2022-JP\?B\?([A-Za-z0-9+/=]+)\?= ?', l) for l in lines]
+if not all(words) or not all(l.startswith(' ') for l in lines[1:]):
+    sys.exit(print('not a run of encoded words on continuation lines'))
+text = ''.join(base64.b64decode(w.group(1)).decode('iso2022_jp') for w in words)
+print('ok' if text == src else 'text changed', end='')
+)");
+    EXPECT_EQ(RunShell("python3 " + dir / "check.py" + " " + dir / "in" + " " + dir / "out").strOut, "ok");
 }
 
 // --- Send --------------------------------------------------------------------
@@ -394,6 +440,27 @@ TEST_F(NelMailSend, FailingCommandGivesMinusOne)
 
     go.strSendmail = site.Path("no-such-command").c_str();
     EXPECT_EQ(SendPlain("s", strLarge.c_str()), -1);
+}
+
+// A body prepared once goes out exactly as Send converts it, however often.
+TEST_F(NelMailSend, PreparedBodyServesEveryMail)
+{
+    std::string strLong = "Name = ";
+    for (int i = 0; i < 1500; i++)
+        strLong += "\x93\xfa\x96\x7b";  // breaks into several lines
+    for (const char* pszBody : {"A\x93\xfa\x96\x7b\n.", strLong.c_str(), "", (const char*)nullptr}) {
+        CNelMail mail;
+        ASSERT_EQ(mail.Send("to@example.com", "", "", "", "", "", "", "", "s", pszBody), 0);
+        std::string strMail = Mail();
+        CNelMailBody body = mail.PrepareBody(pszBody);
+        for (int i = 0; i < 2; i++) {
+            std::remove(site.Path("mail").c_str());
+            ASSERT_EQ(mail.Send("to@example.com", "", "", "", "", "", "", "", "s", body), 0);
+            EXPECT_EQ(Mail(), strMail) << (pszBody ? pszBody : "(null)");
+        }
+    }
+    CNelMailBody body = CNelMail().PrepareBody("b");
+    EXPECT_EQ(CNelMail().Send("nobody", "", "", "", "", "", "", "", "s", body), -1);
 }
 
 TEST_F(NelMailSend, LongKanjiParagraphIsBroken)

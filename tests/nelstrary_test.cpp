@@ -259,4 +259,30 @@ TEST(NelStrAry, SetTokenCodeRange)
     EXPECT_EQ(V(ary), (Strs{"ab"}));
 }
 
+// Long texts and long runs of Add: each piece is copied once and the array
+// grows geometrically. Cutting at each separator by searching from the start
+// of the text, or growing by 10 slots at a time, would take hours here.
+TEST(NelStrAry, LongTextsAndLongRuns)
+{
+    const int n = 500000;
+    std::string sText;
+    for (int i = 0; i < n; i++) sText += std::to_string(i % 10) + ",";
+    CNelStrAry ary;
+    EXPECT_EQ(ary.SetToken(sText.c_str(), ","), n + 1);
+    EXPECT_STREQ(ary.GetAt(n - 1)->pszText, "9");
+    EXPECT_STREQ(ary.GetAt(n)->pszText, "");
+    EXPECT_EQ(ary.SetTokenOneOf(sText.c_str(), ";,"), n + 1);
+    EXPECT_STREQ(ary.GetAt(12)->pszText, "2");
+    EXPECT_EQ(ary.SetToken(sText.c_str(), ",", ","), n / 2);
+    EXPECT_STREQ(ary.GetAt(n / 2 - 1)->pszText, "9");
+    EXPECT_EQ(ary.SetTokenToCode(sText.c_str(), ",", '0', '4'), n / 2 - 1);
+    EXPECT_STREQ(ary.GetAt(0)->pszText, "");
+
+    ary.RemoveAll();
+    for (int i = 0; i < n; i++) EXPECT_EQ(ary.Add(i % 1000 == 0 ? "k" : ""), i);
+    EXPECT_EQ(ary.nCount, n);
+    EXPECT_STREQ(ary.GetAt(n - 1000)->pszText, "k");
+    ExpectSpareSlotsEmpty(ary);
+}
+
 }  // namespace

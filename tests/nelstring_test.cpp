@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -410,6 +411,67 @@ TEST(NelString, PercentAndHexDecoders)
     EXPECT_EQ(S(strAll.CharToPerHexAll().PerHexToChar()), sAll);
     EXPECT_EQ(S(strAll.CharToPerHexWithoutSlash().PerHexToChar()), sAll);
     EXPECT_EQ(S(strAll.CharToHex().HexToChar()), sAll);
+}
+
+TEST(NelString, DecodeOneRange)
+{
+    struct Case { const char* pszIn; unsigned int n; bool bPerHex, bLines; const char* pszWant; } cases[] = {
+        {"a+b%41%0D%0Ac", 13, true, true, "a bA\nc"},
+        {"a+b%41%0D%0Ac", 13, true, false, "a bA\r\nc"},
+        {"a+b\r\n\r\r\nc", 11, false, true, "a+b\n\r\nc"},
+        {"x%41yz", 3, true, false, "x\x40"},  // digits past the range count as 0
+        {"ab%00cd", 7, true, false, "ab"},     // a decoded NUL ends the text
+        {"ab\0cd", 5, false, false, "ab"},
+        {"abc", 0, true, true, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(S(CNelString::Decode(c.pszIn, c.n, c.bPerHex, c.bLines)), c.pszWant) << c.pszIn;
+    EXPECT_EQ(S(CNelString::Decode(nullptr, 0, true, true)), "");
+}
+
+TEST(NelString, MoveSwapAndLengthConstruction)
+{
+    CNelString str("abc");
+    char* p = str.pszText;
+    CNelString strMoved(std::move(str));
+    EXPECT_EQ(strMoved.pszText, p);  // taken over, not copied
+    ASSERT_NE(str.pszText, nullptr);
+    EXPECT_EQ(S(str), "");
+    str = "x";
+    strMoved = std::move(str);
+    EXPECT_EQ(S(strMoved), "x");
+    strMoved.Swap(str);
+    EXPECT_EQ(S(str), "x");
+    EXPECT_EQ(S(CNelString("abcdef", 3)), "abc");
+    EXPECT_EQ(S(CNelString(nullptr, 0)), "");
+
+    // An empty string is given a block of its own to write into.
+    CNelString strEmpty;
+    CNelString strOther;
+    strEmpty.Alloc(0)[0] = '\0';
+    strOther.Alloc(1)[0] = 'y';
+    EXPECT_EQ(S(strEmpty), "");
+    EXPECT_EQ(S(strOther), "y");
+    EXPECT_EQ(S(CNelString()), "");
+}
+
+// Scans of long texts keep their position: a quadratic scan would take
+// hours over these texts, a linear one milliseconds.
+TEST(NelString, ReplaceOverLongTexts)
+{
+    const size_t n = 4 << 20;
+    CNelString str(std::string(n, ' ').c_str());
+    EXPECT_EQ(str.Replace("  ", "", true), (int)(n / 2));
+    EXPECT_STREQ(str.pszText, "");
+
+    std::string sMarked;
+    for (size_t i = 0; i < n / 8; i++) sMarked += "<b>x</b>";
+    str = sMarked.c_str();
+    EXPECT_EQ(str.Replace("<b>", "</b>", "[", "]", true), (int)(n / 8));
+    EXPECT_EQ(strlen(str.pszText), n / 8 * 3);
+    EXPECT_EQ(std::string(str.pszText, 6), "[x][x]");
+    EXPECT_EQ(str.ReplaceNoCase("[X]", "y", true), (int)(n / 8));
+    EXPECT_TRUE(S(str) == std::string(n / 8, 'y'));
 }
 
 TEST(NelString, CaseConversion)

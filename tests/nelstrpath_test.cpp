@@ -105,4 +105,22 @@ TEST(NelStrPath, CopiesCarryTheParts)
     EXPECT_STREQ(path.pszText, "/srv/www/index.htmlx");
 }
 
+// An uploaded file name comes from the request: a name of half a million
+// directories splits, and joins again, in one pass each (cutting every
+// component out by measuring the whole path would take minutes).
+TEST(NelStrPath, LongPaths)
+{
+    const int n = 500000;
+    std::string strPath;
+    for (int i = 0; i < n; i++) strPath += "d\\";
+    strPath += "f.txt";
+    CNelStrPath path;
+    path.Split(strPath.c_str());
+    EXPECT_EQ(path.aryDirectory.nCount, n);
+    EXPECT_STREQ(path.strFileName.pszText, "f.txt");
+    std::string strJoined = path.FullPath("/").pszText;
+    EXPECT_EQ(strJoined.size(), strPath.size());
+    EXPECT_EQ(strJoined.substr(strJoined.size() - 9), "d/d/f.txt");
+}
+
 }  // namespace
