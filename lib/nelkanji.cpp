@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "nelbuffer.h"
 #include "nelunicode.h"
 
 namespace nelkanji {
@@ -1111,17 +1112,6 @@ int mime_decode_b(VFILE* f)
     return mime_pop();
 }
 
-int hex_value(int c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return 0;
-}
-
 int mime_decode_q(VFILE* f)
 {
     int c1 = i_mgetc(f);
@@ -1146,7 +1136,7 @@ int mime_decode_q(VFILE* f)
     if (c3 == EOF)
         return EOF;
     mime_decode_mode = 'Q';
-    return 16 * hex_value(c2) + hex_value(c3);
+    return 16 * CNelString::HexValue(c2) + CNelString::HexValue(c3);
 }
 
 // One byte from the decoder, or MIME_WORD_END.
@@ -1168,6 +1158,10 @@ int mime_decode_step(VFILE* f)
 
 }  // namespace
 
+// The inverse of the alphabet CNelBuffer::B64 (callers keep 6 bits). A
+// byte outside it reaches here only from a malformed word decoded straight
+// from the input; it keeps the value this arithmetic gives it, where the
+// buffer's decoder reads 0, so that decoder cannot stand in for this one.
 int base64decode(int c)
 {
     if (c >= 'A' && c <= 'Z')
@@ -1288,8 +1282,6 @@ const unsigned char fv[128] = {
     0,    0x3D, 0,    0x3C, 0x3E, 0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
     0x24, 0,    0,    0x25, 0x23, 0x26, 0x2A, 0x40, 0,    0,    0,    0,    0,    0,    0,    0,
 };
-
-const char basis_64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Codes outside the table (a control byte read in katakana mode) have no
 // full-width form and pass unchanged.
@@ -1438,19 +1430,19 @@ void mime_encode_byte(int c)
     switch (mimeout_mode) {
     case 'B':
         b64c = c;
-        o_mputc(basis_64[c >> 2]);
+        o_mputc(CNelBuffer::B64[c >> 2]);
         base64_count++;
         mimeout_mode = 2;
         break;
     case 2:
-        o_mputc(basis_64[((b64c & 3) << 4) | (c >> 4)]);
+        o_mputc(CNelBuffer::B64[((b64c & 3) << 4) | (c >> 4)]);
         base64_count++;
         b64c = c;
         mimeout_mode = 1;
         break;
     case 1:
-        o_mputc(basis_64[((b64c & 0x0F) << 2) | (c >> 6)]);
-        o_mputc(basis_64[c & 0x3F]);
+        o_mputc(CNelBuffer::B64[((b64c & 0x0F) << 2) | (c >> 6)]);
+        o_mputc(CNelBuffer::B64[c & 0x3F]);
         base64_count += 2;
         mimeout_mode = 'B';
         break;
@@ -1459,8 +1451,8 @@ void mime_encode_byte(int c)
             o_mputc(c);
         } else {
             o_mputc('=');
-            o_mputc("0123456789ABCDEF"[c >> 4]);
-            o_mputc("0123456789ABCDEF"[c & 0x0F]);
+            o_mputc(CNelString::HEX[c >> 4]);
+            o_mputc(CNelString::HEX[c & 0x0F]);
         }
         break;
     default: break;
@@ -1470,11 +1462,11 @@ void mime_encode_byte(int c)
 void mime_finish_group()
 {
     if (mimeout_mode == 1) {
-        o_mputc(basis_64[(b64c & 0x0F) << 2]);
+        o_mputc(CNelBuffer::B64[(b64c & 0x0F) << 2]);
         o_mputc('=');
         base64_count += 2;
     } else if (mimeout_mode == 2) {
-        o_mputc(basis_64[(b64c & 3) << 4]);
+        o_mputc(CNelBuffer::B64[(b64c & 3) << 4]);
         o_mputc('=');
         o_mputc('=');
         base64_count += 3;

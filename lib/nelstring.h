@@ -126,6 +126,11 @@ public:
     CNelString& KanjiConv(const char* pszOption);
     static CNelString KanjiConv(const char* pszOption, const char* pszSrc);
 
+    // The hex digits the codecs write (upper case), and the value of a digit
+    // they read: 0..15, and 0 for a byte that is no hex digit ("%zz" is 0).
+    static const char HEX[17];
+    static int HexValue(int c);
+
     // Percent and hex codecs, case conversion; each returns a new string
     CNelString CharToPerHexAll() const;
     CNelString CharToPerHexWithoutSlash() const;
