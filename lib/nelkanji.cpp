@@ -25,6 +25,8 @@ const int INPUT_UTF8 = 7;  // input_f for "W"
 const int UNICODE_PAIR = 4;  // the pair kind (4, code point)
 const int OUT_UTF8 = 12;   // output_mode while UTF-8 characters are written
 
+const int FOUT_LIMIT = 0x7FFFFFFE;  // the most output bytes an int counts, with the terminator
+
 const int HOLD_SIZE = 64;
 const unsigned int MIME_BUF_SIZE = 1024;  // a power of two: counters index it masked
 const unsigned int MIME_MASK = MIME_BUF_SIZE - 1;
@@ -41,6 +43,8 @@ CNelUnicodeDecoder utf8_in(CNelUnicode::CODE_UTF8);  // the state of w_iconv
 }  // namespace
 
 VFILE fin, fout;
+int error_f;
+int fout_limit = FOUT_LIMIT;
 
 int input_f, x0201_f, alpha_f, mime_f, mimebuf_f, mime_decode_mode, unbuf_f;
 int mimeout_f, mimeout_mode, broken_f, iso8859_f, crmode_f, fold_f, fold_len;
@@ -95,6 +99,7 @@ void reinit()
     mime_top = mime_last = mime_input = mime_end = 0;
     utf8_in = CNelUnicodeDecoder(CNelUnicode::CODE_UTF8);
     fast_count = 0;
+    error_f = 0;
 }
 
 int std_getc(VFILE* f)
@@ -112,36 +117,54 @@ int std_ungetc(int c, VFILE* f)
     return c;
 }
 
+namespace {
+
+// Ends the conversion as failed: the input reads as ended, so every stage
+// runs down to the end pair, and kanji_main gives the empty result.
+void fail_conversion()
+{
+    error_f = 1;
+    fin.pos = fin.size;
+}
+
+}  // namespace
+
 // The block has size + 1 bytes, room for the terminator kanji_main writes at
 // pos. It grows by half its size at least, so the bytes are copied a bounded
-// number of times however long the output gets.
+// number of times however long the output gets; up to fout_limit bytes.
 void fout_reserve(int n)
 {
-    if (fout.size - fout.pos >= n)
+    if (fout.size - fout.pos >= n || error_f)
         return;
     long nSize = (long)fout.size + fout.size / 2 + 1024;
     if (nSize < (long)fout.pos + n)
         nSize = (long)fout.pos + n;
-    if (nSize > 0x7FFFFFFE)
-        abort();  // beyond what an int counts
-    unsigned char* p = (unsigned char*)realloc(fout.buf, (size_t)nSize + 1);
-    if (!p)
-        abort();
+    if (nSize > fout_limit)
+        nSize = fout_limit;
+    unsigned char* p = nullptr;
+    if (nSize >= (long)fout.pos + n)
+        p = (unsigned char*)realloc(fout.buf, (size_t)nSize + 1);
+    if (!p) {  // no memory, or more than the limit
+        fail_conversion();
+        return;
+    }
     fout.buf = p;
     fout.size = (int)nSize;
 }
 
 void std_putc(int c)
 {
-    if (fout.pos >= fout.size)
+    if (fout.pos >= fout.size) {
         fout_reserve(1);
+        if (error_f)
+            return;
+    }
     fout.buf[fout.pos++] = (unsigned char)c;
 }
 
 void no_connection(int, int)
 {
-    fwrite("Module connection faileur.\n", 1, 27, stderr);
-    exit(1);
+    fail_conversion();
 }
 
 namespace {
@@ -372,11 +395,13 @@ CNelString kanji_main(const char* pszOption, const char* pszInput, int nLength)
     fin.buf = (unsigned char*)const_cast<char*>(pszInput);
     fin.size = nLength;
     fin.pos = 0;
-    fout.buf = (unsigned char*)malloc((size_t)nLength + 1);
-    if (!fout.buf)
-        abort();
-    fout.size = nLength;
+    fout.size = nLength < fout_limit ? nLength : fout_limit;
     fout.pos = 0;
+    fout.buf = (unsigned char*)malloc((size_t)fout.size + 1);
+    if (!fout.buf) {
+        error_f = 1;
+        return strResult;
+    }
 
     if (pszOption[0] != '-') {
         oconv = s_oconv;
@@ -395,8 +420,10 @@ CNelString kanji_main(const char* pszOption, const char* pszInput, int nLength)
         if (mimeout_f == 7)
             mime_putc(EOF);  // the end pair never reaches it: finish the last group
     }
-    fout.buf[fout.pos] = 0;
-    strResult = (const char*)fout.buf;
+    if (!error_f) {
+        fout.buf[fout.pos] = 0;
+        strResult = (const char*)fout.buf;
+    }
     free(fout.buf);
     fout.buf = nullptr;
     fout.size = fout.pos = 0;
@@ -2098,7 +2125,14 @@ void fast_convert(VFILE* f)
     FastCode code = fast_code();  // detection is the stages' work: it stays fixed here
     while (p < pEnd) {
         int nChunk = pEnd - p < FAST_CHUNK ? (int)(pEnd - p) : FAST_CHUNK;
+        int nRoom = fout_limit - fout.pos;  // near the limit the stages write what still fits
+        if (FAST_MAX_OUT * nChunk > nRoom)
+            nChunk = nRoom / FAST_MAX_OUT;
+        if (nChunk == 0)
+            break;
         fout_reserve(FAST_MAX_OUT * nChunk);
+        if (error_f)
+            return;  // no memory: the input now reads as ended
         const unsigned char* pStop = p + nChunk;
         p = fast_chunk(p, pStop, pEnd, code);
         if (p < pStop)

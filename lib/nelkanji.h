@@ -13,7 +13,9 @@
 
 // Converts `length` bytes at `input` (need not be NUL-terminated) as the
 // option string says ("-j": to ISO-2022-JP, "-jM": with header encoded-words).
-// A null option string or input gives the empty string.
+// A null option string or input gives the empty string. So does a
+// conversion that cannot finish (no memory for the output): it sets
+// nelkanji::error_f, and the process goes on.
 //
 // The options are one string of letters after a single '-': "-Wj" is UTF-8
 // in, ISO-2022-JP out. A blank is no separator ("-W -j" is "-W" alone: the
@@ -61,6 +63,16 @@ typedef int (*ungetc_t)(int c, VFILE* f);
 typedef void (*putc_t)(int c);                 // byte sinks
 
 extern VFILE fin, fout;
+
+// 1 after a conversion that could not finish, whose result is therefore
+// empty: the output outgrew fout_limit or memory, or a pair reached an
+// output link no stage was assembled into (no option string assembles such
+// a pipeline). Reset at the start of every call; read it after kanji_main.
+extern int error_f;
+// The most output bytes a conversion may write, 2^31 - 2 (what an int
+// counts, with the terminator); a test lowers it to provoke the failure.
+// Not reset by reinit.
+extern int fout_limit;
 
 // Option variables (set by options(), see reinit() for their start values)
 extern int input_f, x0201_f, alpha_f, mime_f, mimebuf_f, mime_decode_mode, unbuf_f;
