@@ -74,11 +74,60 @@ extern int error_f;
 // Not reset by reinit.
 extern int fout_limit;
 
-// Option variables (set by options(), see reinit() for their start values)
-extern int input_f, x0201_f, alpha_f, mime_f, mimebuf_f, mime_decode_mode, unbuf_f;
-extern int mimeout_f, mimeout_mode, broken_f, iso8859_f, crmode_f, fold_f, fold_len;
-extern int rot_f, nop_f, kanji_intro, ascii_intro;
-extern conv_t output_conv;
+// Pair kinds (c2 of the pairs above) that are not a JIS row
+const int KANA_PAIR = 2;
+const int UNICODE_PAIR = 4;
+const int LATIN1_PAIR = 8;
+
+// Option variables: set by options(), start values in reinit().
+extern int input_f;  // the input code:
+const int INPUT_DETECT = 0;  //   detected, text by text (JIS by its escapes)
+const int INPUT_EUC = 4;     //   "E", "J": EUC-JP or JIS
+const int INPUT_SJIS = 5;    //   "S"
+const int INPUT_LATIN1 = 6;  //   "l": 8-bit bytes are ISO-8859-1
+const int INPUT_UTF8 = 7;    //   "W"
+extern int x0201_f;  // half-width katakana:
+const int X0201_KEEP = 0;     //   "x": kept
+const int X0201_CONVERT = 1;  //   "X" (and "S" when nothing is chosen): full width
+const int X0201_DEFAULT = 3;  //   nothing chosen: full width
+extern int alpha_f;  // "Z" bits: full width to ASCII
+const int ALPHA_ASCII = 1;       //   letters, digits and row-1 symbols
+const int ALPHA_SPACE = 2;       //   the ideographic space as one space
+const int ALPHA_TWO_SPACES = 4;  //   ... as two, unless ALPHA_SPACE
+extern int mime_f;  // encoded-words in the input:
+const int MIME_OFF = 0;      //   "m0": left as they are
+const int MIME_LENIENT = 1;  //   "mN": any charset name, decoded straight from the input
+const int MIME_STRICT = 8;   //   default, "mS": the prefixes the converter knows
+extern int mimebuf_f;  // where the open word's text is read:
+const int MIMEBUF_RING = 0;    //   from mime_buf, where a strict Base64 word was collected
+const int MIMEBUF_DIRECT = 1;  //   straight from the input
+const int MIMEBUF_BODY = 7;    //   "mB", "mQ": the whole input is one encoded body
+extern int mime_decode_mode;  // 'B' or 'Q' while a word (or the body) is decoded, else:
+const int DECODE_NONE = 0;      //   no word: the decoder loop looks for "=?"
+const int DECODE_HAND_OUT = 1;  //   a word given up on is handed out as it stood
+extern int unbuf_f;  // "u": a strict Base64 word is decoded straight from the input
+extern int mimeout_f;  // MIME encoding of the output:
+const int MIMEOUT_OFF = 0;
+const int MIMEOUT_HEADER = 1;  //   "M": non-ASCII runs as encoded-words, lines folded
+const int MIMEOUT_BODY = 7;    //   "MB", "MQ": the whole output one Base64 or Q body
+extern int mimeout_mode;  // 'Q' a Q word open, 'B' a Base64 word at a group boundary, else:
+const int WORD_NONE = 0;   //   no word open (body mode starts at 'B' or 'Q' instead)
+const int B64_HAVE_1 = 2;  //   one byte of a 3-byte group taken, kept in b64c
+const int B64_HAVE_2 = 1;  //   two bytes taken, the second kept in b64c
+extern int broken_f;  // "B" bits: repairs of JIS text that lost its escapes
+const int BROKEN_ESC = 1;    //   a lost ESC before "$@", "$B", "(J", "(B" put back
+const int BROKEN_DESIG = 2;  //   an unknown designation read as ESC $ B or ESC ( B
+const int BROKEN_LINES = 4;  //   a line end returns to ASCII and to detection
+extern int iso8859_f;  // "l"
+extern int crmode_f;  // line ends written:
+const int CR_ASIS = 0;
+const int CR_CRLF = 1;  //   "c", "Lw"
+const int CR_LF = 10;   //   "d", "Lu"
+const int CR_CR = 13;   //   "Lm"
+extern int fold_f, fold_len;  // "f" and its width
+extern int rot_f, nop_f;      // "r", "t"
+extern int kanji_intro, ascii_intro;  // final bytes of the escapes written: "i", "o"
+extern conv_t output_conv;  // the output encoder the options chose
 
 // Stage links
 extern conv_t oconv, iconv, o_zconv, o_fconv, o_crconv, o_rot_conv, o_base64conv;
@@ -87,7 +136,20 @@ extern getc_t i_getc, i_bgetc, i_mgetc, i_mgetc_buf;
 extern ungetc_t i_ungetc, i_bungetc, i_mungetc, i_mungetc_buf;
 
 // Running state
-extern int estab_f, input_mode, output_mode, shift_mode, hold_count;
+extern int input_mode;   // the set the input is in (MODE_ASCII, MODE_KANJI, MODE_KANA)
+extern int output_mode;  // the set the output is in:
+const int MODE_ASCII = 0;
+const int MODE_KANJI = 1;   //   JIS X 0208, after ESC $ B (or @)
+const int MODE_KANA = 2;    //   JIS X 0201 katakana, after ESC ( I
+const int MODE_LATIN1 = 8;  //   an ISO-8859-1 byte written; ASCII follows without an escape
+const int MODE_EUC = 10;    //   EUC-JP written
+const int MODE_SJIS = 11;   //   Shift_JIS written
+const int MODE_UTF8 = 12;   //   UTF-8 written
+extern int shift_mode;  // the input's shift state:
+const int SHIFT_NONE = 0;
+const int SHIFT_SO = 1;    //   after SO: katakana until SI
+const int SHIFT_KANA = 2;  //   after ESC ( I
+extern int estab_f, hold_count;
 extern int base64_count, b64c, f_line, f_prev, prev_cr, broken_counter, broken_last;
 extern int z_prev1, z_prev2;
 extern int mime_word_bytes, mime_word_prefix;  // size of the open header word
