@@ -1286,9 +1286,11 @@ int mime_ungetc_buf(int c, VFILE* f)
 
 namespace {
 
-// Full-width JIS X 0208 for the half-width katakana 0x20..0x5F, their voiced
-// (dv) and semi-voiced (ev) forms, 0 where there is none.
-constexpr unsigned short cv[64] = {
+// By half-width katakana code 0x20..0x5F (index code - 0x20), the JIS X 0208
+// code of its full-width form (kana_full), of the voiced form it takes with
+// a following 0x5E (kana_voiced) and of the semi-voiced form with 0x5F
+// (kana_semivoiced); 0 where there is none.
+constexpr unsigned short kana_full[64] = {
     0x2121, 0x2123, 0x2156, 0x2157, 0x2122, 0x2126, 0x2572, 0x2521,
     0x2523, 0x2525, 0x2527, 0x2529, 0x2563, 0x2565, 0x2567, 0x2543,
     0x213C, 0x2522, 0x2524, 0x2526, 0x2528, 0x252A, 0x252B, 0x252D,
@@ -1298,7 +1300,7 @@ constexpr unsigned short cv[64] = {
     0x255F, 0x2560, 0x2561, 0x2562, 0x2564, 0x2566, 0x2568, 0x2569,
     0x256A, 0x256B, 0x256C, 0x256D, 0x256F, 0x2573, 0x212B, 0x212C,
 };
-constexpr unsigned short dv[64] = {
+constexpr unsigned short kana_voiced[64] = {
     0,      0,      0,      0,      0,      0,      0,      0,
     0,      0,      0,      0,      0,      0,      0,      0,
     0,      0,      0,      0x2574, 0,      0,      0x252C, 0x252E,
@@ -1308,15 +1310,16 @@ constexpr unsigned short dv[64] = {
     0,      0,      0,      0,      0,      0,      0,      0,
     0,      0,      0,      0,      0,      0,      0,      0,
 };
-constexpr unsigned short ev[64] = {
+constexpr unsigned short kana_semivoiced[64] = {
     0, 0, 0, 0, 0, 0, 0,      0,      0,      0,      0,      0,      0,      0, 0, 0,
     0, 0, 0, 0, 0, 0, 0,      0,      0,      0,      0,      0,      0,      0, 0, 0,
     0, 0, 0, 0, 0, 0, 0,      0,      0,      0,      0x2551, 0x2554, 0x2557, 0x255A, 0x255D, 0,
     0, 0, 0, 0, 0, 0, 0,      0,      0,      0,      0,      0,      0,      0, 0, 0,
 };
 
-// ASCII for the full-width symbols of JIS row 1, by second byte.
-const unsigned char fv[128] = {
+// The ASCII character of a full-width symbol of JIS row 1, by its cell; 0
+// where there is none ("Z").
+const unsigned char symbol_ascii[128] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
     0,    0,    0,    0,    0x2C, 0x2E, 0,    0x3A, 0x3B, 0x3F, 0x21, 0,    0,    0x27, 0x60, 0,
@@ -1359,9 +1362,9 @@ bool z_alpha(int c2, int c1)
         }
         return false;
     }
-    if (!fv[c1])
+    if (!symbol_ascii[c1])
         return false;
-    o_zconv(0, fv[c1]);
+    o_zconv(0, symbol_ascii[c1]);
     return true;
 }
 
@@ -1609,14 +1612,14 @@ void z_conv(int c2, int c1)
         int k = z_prev1 - 0x20;
         z_prev1 = z_prev2 = 0;
         if (c2 == KANA_PAIR && c1 == 0x5E) {
-            z_pass(dv[k]);
+            z_pass(kana_voiced[k]);
             return;
         }
-        if (c2 == KANA_PAIR && c1 == 0x5F && ev[k]) {
-            z_pass(ev[k]);
+        if (c2 == KANA_PAIR && c1 == 0x5F && kana_semivoiced[k]) {
+            z_pass(kana_semivoiced[k]);
             return;
         }
-        z_pass(cv[k]);
+        z_pass(kana_full[k]);
     }
     if (c2 == EOF) {
         o_zconv(c2, c1);
@@ -1624,11 +1627,11 @@ void z_conv(int c2, int c1)
     }
     if (x0201_f && c2 == KANA_PAIR && is_kana_code(c1)) {
         int k = c1 - 0x20;
-        if (dv[k] || ev[k]) {
+        if (kana_voiced[k] || kana_semivoiced[k]) {
             z_prev1 = c1;
             z_prev2 = KANA_PAIR;
         } else {
-            z_pass(cv[k]);
+            z_pass(kana_full[k]);
         }
         return;
     }
@@ -2020,7 +2023,7 @@ struct FastTables {
             ascii[c] = c != SO && c != SI && c != ESC && c != '=';
         for (int c = 0xA1; c <= 0xDF; c++) {
             int k = c - 0xA0;
-            kana[c] = (dv[k] || ev[k]) ? 0 : cv[k];
+            kana[c] = (kana_voiced[k] || kana_semivoiced[k]) ? 0 : kana_full[k];
         }
         int row = 0, cell = 0;
         for (int c = 0; c < 256; c++) {
