@@ -1,4 +1,10 @@
 // CNelString: the owned, NUL-terminated byte string every other class speaks.
+//
+// Results, one rule for the family: nothing here fails or reports an error.
+// A search gives the position found or -1, a replacement the number made,
+// a comparison <0, 0 or >0. A position or count outside the text gives the
+// empty string or leaves the string as it is; a null text argument is taken
+// as empty, or finds nothing.
 #ifndef NELSTRING_H
 #define NELSTRING_H
 
