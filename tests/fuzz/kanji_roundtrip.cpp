@@ -4,15 +4,17 @@
 //
 // Valid text is made from the input: ASCII without ESC, SO, SI, CR, NUL and
 // "=?" (those steer the converter: escapes, shifts, line-end handling, the
-// text end, encoded-words), and JIS X 0208 characters of rows 1 to 84. The
-// first double-byte character is taken from rows 1 to 62, whose Shift_JIS
-// lead byte (0x81..0x9F) settles the code: text that starts with a character
-// valid in both 8-bit codes is read as EUC-JP by design.
+// text end, encoded-words), and the characters of JIS X 0208 (the cells the
+// standard fills in rows 1 to 84). The first double-byte character is taken
+// from rows 1 to 62, whose Shift_JIS lead byte (0x81..0x9F) settles the
+// code: text that starts with a character valid in both 8-bit codes is read
+// as EUC-JP by design.
 #include <string>
 
 #include "fuzzutil.h"
 #include "jischeck.h"
 #include "nelkanji.h"
+#include "nelunicode.h"
 
 namespace {
 
@@ -68,8 +70,11 @@ Text MakeText(fuzzutil::Input& in)
         int nRow = nIndex / 94 + 1;
         if (bFirstKanji)
             nRow = (nRow - 1) % 62 + 1;
+        int nCell = nIndex % 94 + 1;
+        if (!CNelUnicode::IsJisX0208(nRow + 0x20, nCell + 0x20))
+            continue;  // an empty cell or an extension row: ISO-2022-JP writes it as 〓
         bFirstKanji = false;
-        AddKanji(text, nRow, nIndex % 94 + 1);
+        AddKanji(text, nRow, nCell);
     }
     if (text.bKanji)
         text.strJis += "\x1b(B";
