@@ -105,9 +105,7 @@ long MaxBody(CNelCGIFormMain& page)
 // A body over the limit is refused before a byte of it is read.
 void CheckBodySize(CNelCGIFormMain& page)
 {
-    if (go.env.strRequestMethod.Compare("POST", 1) != 0)
-        return;
-    long nLength = std::strtol(go.env.strContentLength.pszText, nullptr, 10);
+    long nLength = go.env.BodyLength();
     long nMax = MaxBody(page);
     if (nLength <= nMax)
         return;

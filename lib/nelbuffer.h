@@ -1,4 +1,9 @@
 // CNelBuffer: an owned block of bytes with an explicit length (may hold NULs).
+//
+// Results, one rule for the family: nothing here fails or reports an error.
+// A search gives the position found or -1, a replacement the number made;
+// a position or count outside the bytes gives the empty buffer or leaves
+// the buffer as it is.
 #ifndef NELBUFFER_H
 #define NELBUFFER_H
 
@@ -9,7 +14,9 @@ public:
     int nLength;  // bytes held
     char* pData;  // owned block of nLength bytes and a NUL, or null when empty
 
-    static const char B64[66];  // the Base64 alphabet, then the pad '=' (and a NUL)
+    // The Base64 alphabet, then the pad '=' (and a NUL); the converter's
+    // encoded-words are written with it too.
+    static const char B64[66];
 
     // Construction, destruction, assignment
     CNelBuffer();

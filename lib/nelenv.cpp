@@ -60,3 +60,11 @@ void CNelEnv::GetEnv()
     for (const EnvVar& var : kEnvVars)
         go.log.Trace("%-20s = [%s]", var.pszName, (go.env.*var.pMember).pszText);
 }
+
+long CNelEnv::BodyLength() const
+{
+    if (strRequestMethod.Compare("POST", 1) != 0)
+        return 0;
+    long nLength = std::strtol(strContentLength.pszText, nullptr, 10);
+    return nLength > 0 ? nLength : 0;
+}

@@ -43,6 +43,11 @@ public:
 
     // Reads every variable (unset gives ""), then traces each one.
     void GetEnv();
+    // The announced length of a POST request's body (the method in any case):
+    // CONTENT_LENGTH read as strtol reads a decimal number (blanks before it
+    // and text after the digits are ignored, an overflow gives LONG_MAX); 0
+    // for another method and for a value that is no positive number.
+    long BodyLength() const;
     // Reverse lookup of REMOTE_ADDR; "" when it is empty or unknown.
     CNelString GetRemoteHost();
 };

@@ -171,7 +171,8 @@ CNelString CNelFile::ReadString(int nSize)
     CNelString str;
     if (nSize > 0) {
         str.Alloc(nSize + 1);
-        ReadString(str.pszText, nSize);
+        if (ReadString(str.pszText, nSize) != 1)
+            str = "";  // what fgets leaves after an error is undefined
     }
     return str;
 }
@@ -210,10 +211,14 @@ int CNelFile::ReadBuffer(char* pBuf, int nLength)
 CNelBuffer CNelFile::ReadBuffer(int nLength)
 {
     CNelBuffer buf;
-    if (nLength > 0) {
-        buf.Alloc(nLength);
-        ReadBuffer(buf.pData, nLength);
-    }
+    if (nLength <= 0)
+        return buf;
+    buf.Alloc(nLength);
+    int n = ReadBuffer(buf.pData, nLength);
+    if (n <= 0)
+        buf.Free();
+    else if (n < nLength)
+        buf.ReAlloc(n);  // no zeros in place of bytes that never came
     return buf;
 }
 
@@ -227,17 +232,17 @@ int CNelFile::WriteFormat(const char* pszFormat, ...)
     va_start(args, pszFormat);
     int nResult = std::vfprintf(pFile, pszFormat, args);
     va_end(args);
-    return nResult;
+    return nResult < 0 ? -1 : nResult;
 }
 
 int CNelFile::WriteString(const char* pszText)
 {
-    if (pszText == nullptr || pFile == nullptr)
+    if (pszText == nullptr)
         return 0;
     size_t n = std::strlen(pszText);
-    if (std::fwrite(pszText, 1, n, pFile) != n)
-        return 0;
-    return static_cast<int>(n);
+    if (n > INT_MAX)
+        return -1;  // cannot be reported as a count
+    return WriteBuffer(pszText, static_cast<int>(n));
 }
 
 int CNelFile::WriteBuffer(const char* pData, int nLength)

@@ -6,7 +6,6 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -123,12 +122,10 @@ namespace {
 // The POST body at its declared length, or an empty buffer.
 CNelBuffer ReadBody()
 {
-    if (go.env.strRequestMethod.Compare("POST", 1) != 0)
-        return CNelBuffer();
-    long nLength = std::strtol(go.env.strContentLength.pszText, nullptr, 10);
+    long nLength = go.env.BodyLength();
     // The buffer's length is an int; a larger declared length is no body
     // rather than a wrapped count.
-    if (nLength <= 0 || nLength >= INT_MAX)
+    if (nLength == 0 || nLength >= INT_MAX)
         return CNelBuffer();
     CNelFile in;
     in.pFile = stdin;  // a standard stream: never closed by CNelFile

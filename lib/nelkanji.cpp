@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "nelbuffer.h"
 #include "nelunicode.h"
 
 namespace nelkanji {
@@ -20,11 +21,21 @@ const int SI = 0x0F;
 const int LF = 0x0A;
 const int CR = 0x0D;
 
-const int INPUT_UTF8 = 7;  // input_f for "W"
-const int UNICODE_PAIR = 4;  // the pair kind (4, code point)
-const int OUT_UTF8 = 12;   // output_mode while UTF-8 characters are written
+const int FOUT_LIMIT = 0x7FFFFFFE;  // the most output bytes an int counts, with the terminator
 
-const int HOLD_SIZE = 64;
+const int FOLD_DEFAULT = 60;  // "f": the width without a number, or with one out of range
+const int FOLD_MAX = 8191;
+const int FOLD_HANG = 10;     // a character may hang past the width by fewer columns
+
+// Header encoding ("M"): the lengths its words and lines keep to, counted in
+// base64_count, the columns of the line so far.
+const int WORD_MAX = 75;      // characters one encoded-word may have, "=?" to "?="
+const int HEADER_FOLD = 66;   // past this column an open word is closed and the line folded
+const int HEADER_ASCII = 50;  // past this column an ASCII run breaks before a space
+const int BODY_LINE = 71;     // body encoding ("MB"): past this column a line feed first
+const int ESCAPE_BYTES = 3;   // ESC and the two bytes of a designation
+
+const int HOLD_SIZE = 64;  // detection: bytes held while both codes are possible
 const unsigned int MIME_BUF_SIZE = 1024;  // a power of two: counters index it masked
 const unsigned int MIME_MASK = MIME_BUF_SIZE - 1;
 const int BROKEN_SIZE = 3;
@@ -40,6 +51,8 @@ CNelUnicodeDecoder utf8_in(CNelUnicode::CODE_UTF8);  // the state of w_iconv
 }  // namespace
 
 VFILE fin, fout;
+int error_f;
+int fout_limit = FOUT_LIMIT;
 
 int input_f, x0201_f, alpha_f, mime_f, mimebuf_f, mime_decode_mode, unbuf_f;
 int mimeout_f, mimeout_mode, broken_f, iso8859_f, crmode_f, fold_f, fold_len;
@@ -62,19 +75,19 @@ unsigned int mime_top, mime_last, mime_input, mime_end;
 
 void reinit()
 {
-    input_f = 0;
+    input_f = INPUT_DETECT;
     output_conv = s_oconv;
-    x0201_f = 3;
+    x0201_f = X0201_DEFAULT;
     alpha_f = 0;
-    mime_f = 8;
-    mimebuf_f = 0;
-    mime_decode_mode = 0;
+    mime_f = MIME_STRICT;
+    mimebuf_f = MIMEBUF_RING;
+    mime_decode_mode = DECODE_NONE;
     unbuf_f = 0;
-    mimeout_f = 0;
-    mimeout_mode = 0;
+    mimeout_f = MIMEOUT_OFF;
+    mimeout_mode = WORD_NONE;
     broken_f = 0;
     iso8859_f = 0;
-    crmode_f = 0;
+    crmode_f = CR_ASIS;
     fold_f = 0;
     fold_len = 0;
     rot_f = 0;
@@ -87,13 +100,16 @@ void reinit()
     i_getc = i_bgetc = i_mgetc = i_mgetc_buf = std_getc;
     i_ungetc = i_bungetc = i_mungetc = i_mungetc_buf = std_ungetc;
 
-    estab_f = input_mode = output_mode = shift_mode = hold_count = 0;
+    estab_f = hold_count = 0;
+    input_mode = output_mode = MODE_ASCII;
+    shift_mode = SHIFT_NONE;
     base64_count = b64c = f_line = f_prev = prev_cr = broken_counter = broken_last = 0;
     z_prev1 = z_prev2 = 0;
     mime_word_bytes = mime_word_prefix = 0;
     mime_top = mime_last = mime_input = mime_end = 0;
     utf8_in = CNelUnicodeDecoder(CNelUnicode::CODE_UTF8);
     fast_count = 0;
+    error_f = 0;
 }
 
 int std_getc(VFILE* f)
@@ -111,36 +127,54 @@ int std_ungetc(int c, VFILE* f)
     return c;
 }
 
+namespace {
+
+// Ends the conversion as failed: the input reads as ended, so every stage
+// runs down to the end pair, and kanji_main gives the empty result.
+void fail_conversion()
+{
+    error_f = 1;
+    fin.pos = fin.size;
+}
+
+}  // namespace
+
 // The block has size + 1 bytes, room for the terminator kanji_main writes at
 // pos. It grows by half its size at least, so the bytes are copied a bounded
-// number of times however long the output gets.
+// number of times however long the output gets; up to fout_limit bytes.
 void fout_reserve(int n)
 {
-    if (fout.size - fout.pos >= n)
+    if (fout.size - fout.pos >= n || error_f)
         return;
     long nSize = (long)fout.size + fout.size / 2 + 1024;
     if (nSize < (long)fout.pos + n)
         nSize = (long)fout.pos + n;
-    if (nSize > 0x7FFFFFFE)
-        abort();  // beyond what an int counts
-    unsigned char* p = (unsigned char*)realloc(fout.buf, (size_t)nSize + 1);
-    if (!p)
-        abort();
+    if (nSize > fout_limit)
+        nSize = fout_limit;
+    unsigned char* p = nullptr;
+    if (nSize >= (long)fout.pos + n)
+        p = (unsigned char*)realloc(fout.buf, (size_t)nSize + 1);
+    if (!p) {  // no memory, or more than the limit
+        fail_conversion();
+        return;
+    }
     fout.buf = p;
     fout.size = (int)nSize;
 }
 
 void std_putc(int c)
 {
-    if (fout.pos >= fout.size)
+    if (fout.pos >= fout.size) {
         fout_reserve(1);
+        if (error_f)
+            return;
+    }
     fout.buf[fout.pos++] = (unsigned char)c;
 }
 
 void no_connection(int, int)
 {
-    fwrite("Module connection faileur.\n", 1, 27, stderr);
-    exit(1);
+    fail_conversion();
 }
 
 namespace {
@@ -150,7 +184,7 @@ struct LongOption {
     const char* pszAlias;
 };
 
-const LongOption long_option[18] = {
+const LongOption long_option[] = {
     {"base64", "jMB"},   {"euc", "e"},        {"euc-input", "E"},  {"fj", "jm"},
     {"help", "v"},       {"jis", "j"},        {"jis-input", "J"},  {"mac", "sLm"},
     {"mime", "jM"},      {"mime-input", "m"}, {"msdos", "sLw"},    {"sjis", "s"},
@@ -163,7 +197,7 @@ bool is_digit(char c)
     return c >= '0' && c <= '9';
 }
 
-// "f": the width follows; none, or one outside 1..8191, means 60.
+// "f": the width follows; none, or one outside 1..FOLD_MAX, means FOLD_DEFAULT.
 const char* option_fold(const char* cp)
 {
     fold_f = 1;
@@ -171,10 +205,10 @@ const char* option_fold(const char* cp)
     bool bDigits = false;
     for (; is_digit(*cp); cp++) {
         bDigits = true;
-        if (n <= 8191)
+        if (n <= FOLD_MAX)  // no overflow, however many digits
             n = n * 10 + (*cp - '0');
     }
-    fold_len = (bDigits && n >= 1 && n <= 8191) ? n : 60;
+    fold_len = (bDigits && n >= 1 && n <= FOLD_MAX) ? n : FOLD_DEFAULT;
     return cp;
 }
 
@@ -193,21 +227,21 @@ const char* option_mime_input(const char* cp)
     switch (*cp) {
     case 'B':
     case 'Q':
-        mimebuf_f = 7;
+        mimebuf_f = MIMEBUF_BODY;
         mime_decode_mode = *cp;
         return cp + 1;
-    case 'N': mime_f = 1; return cp + 1;
-    case 'S': mime_f = 8; return cp + 1;
-    case '0': mime_f = 0; return cp + 1;
+    case 'N': mime_f = MIME_LENIENT; return cp + 1;
+    case 'S': mime_f = MIME_STRICT; return cp + 1;
+    case '0': mime_f = MIME_OFF; return cp + 1;
     default: return cp;
     }
 }
 
 const char* option_mime_output(const char* cp)
 {
-    mimeout_f = 1;
+    mimeout_f = MIMEOUT_HEADER;
     if (*cp == 'B' || *cp == 'Q') {
-        mimeout_f = 7;
+        mimeout_f = MIMEOUT_BODY;
         mimeout_mode = *cp++;
     }
     return cp;
@@ -216,10 +250,10 @@ const char* option_mime_output(const char* cp)
 const char* option_line_end(const char* cp)
 {
     switch (*cp) {
-    case 'u': crmode_f = 10; return cp + 1;
-    case 'm': crmode_f = 13; return cp + 1;
-    case 'w': crmode_f = 1; return cp + 1;
-    case '0': crmode_f = 0; return cp + 1;
+    case 'u': crmode_f = CR_LF; return cp + 1;
+    case 'm': crmode_f = CR_CR; return cp + 1;
+    case 'w': crmode_f = CR_CRLF; return cp + 1;
+    case '0': crmode_f = CR_ASIS; return cp + 1;
     default: return cp;
     }
 }
@@ -238,15 +272,15 @@ void parse_letters(const char* cp)
         case 'w': output_conv = w_oconv; break;
         case 'W': input_f = INPUT_UTF8; break;
         case 'J':
-        case 'E': input_f = 4; break;
+        case 'E': input_f = INPUT_EUC; break;
         case 'S':
-            input_f = 5;
-            if (x0201_f == 3)
-                x0201_f = 1;
+            input_f = INPUT_SJIS;
+            if (x0201_f == X0201_DEFAULT)
+                x0201_f = X0201_CONVERT;
             break;
-        case 'l': iso8859_f = 1; input_f = 6; break;
-        case 'X': x0201_f = 1; break;
-        case 'x': x0201_f = 0; break;
+        case 'l': iso8859_f = 1; input_f = INPUT_LATIN1; break;
+        case 'X': x0201_f = X0201_CONVERT; break;
+        case 'x': x0201_f = X0201_KEEP; break;
         case 'Z': cp = option_bits(cp, alpha_f); break;
         case 'B': cp = option_bits(cp, broken_f); break;
         case 'M': cp = option_mime_output(cp); break;
@@ -255,8 +289,8 @@ void parse_letters(const char* cp)
         case 'b': unbuf_f = 0; break;
         case 't': nop_f = 1; break;
         case 'r': rot_f = 1; break;
-        case 'c': crmode_f = 1; break;
-        case 'd': crmode_f = 10; break;
+        case 'c': crmode_f = CR_CRLF; break;
+        case 'd': crmode_f = CR_LF; break;
         case 'L': cp = option_line_end(cp); break;
         case 'f': cp = option_fold(cp); break;
         case 'i':
@@ -295,15 +329,15 @@ void assemble_output()
 {
     oconv = output_conv;
     o_putc = std_putc;
-    if (mimeout_f) {
+    if (mimeout_f != MIMEOUT_OFF) {
         o_mputc = std_putc;
         o_putc = mime_putc;
-        if (mimeout_f == 1) {
+        if (mimeout_f == MIMEOUT_HEADER) {
             o_base64conv = output_conv;
             oconv = base64_conv;
         }
     }
-    if (crmode_f) {
+    if (crmode_f != CR_ASIS) {
         o_crconv = oconv;
         oconv = cr_conv;
     }
@@ -325,22 +359,22 @@ void assemble_common()
         oconv = z_conv;
     }
     i_getc = std_getc;
-    if (mime_f && mimebuf_f == 7) {
+    if (mime_f != MIME_OFF && mimebuf_f == MIMEBUF_BODY) {
         i_mgetc = std_getc;
         i_getc = mime_getc;
         i_mungetc = std_ungetc;
         i_ungetc = mime_ungetc;
     }
-    if ((broken_f & 1) && input_f != INPUT_UTF8) {
+    if ((broken_f & BROKEN_ESC) && input_f != INPUT_UTF8) {
         i_bgetc = i_getc;
         i_bungetc = i_ungetc;
         i_getc = broken_getc;
         i_ungetc = broken_ungetc;
     }
-    if (input_f == 4 || input_f == 6) {
+    if (input_f == INPUT_EUC || input_f == INPUT_LATIN1) {
         iconv = e_iconv;
         estab_f = 1;
-    } else if (input_f == 5) {
+    } else if (input_f == INPUT_SJIS) {
         iconv = s_iconv;
         estab_f = 1;
     } else if (input_f == INPUT_UTF8) {
@@ -350,7 +384,8 @@ void assemble_common()
         iconv = e_iconv;
         estab_f = 0;
     }
-    input_mode = output_mode = shift_mode = 0;
+    input_mode = output_mode = MODE_ASCII;
+    shift_mode = SHIFT_NONE;
 }
 
 void kanji_convert(VFILE* f);
@@ -371,11 +406,13 @@ CNelString kanji_main(const char* pszOption, const char* pszInput, int nLength)
     fin.buf = (unsigned char*)const_cast<char*>(pszInput);
     fin.size = nLength;
     fin.pos = 0;
-    fout.buf = (unsigned char*)malloc((size_t)nLength + 1);
-    if (!fout.buf)
-        abort();
-    fout.size = nLength;
+    fout.size = nLength < fout_limit ? nLength : fout_limit;
     fout.pos = 0;
+    fout.buf = (unsigned char*)malloc((size_t)fout.size + 1);
+    if (!fout.buf) {
+        error_f = 1;
+        return strResult;
+    }
 
     if (pszOption[0] != '-') {
         oconv = s_oconv;
@@ -391,11 +428,13 @@ CNelString kanji_main(const char* pszOption, const char* pszInput, int nLength)
     } else {
         assemble_common();
         kanji_convert(&fin);
-        if (mimeout_f == 7)
+        if (mimeout_f == MIMEOUT_BODY)
             mime_putc(EOF);  // the end pair never reaches it: finish the last group
     }
-    fout.buf[fout.pos] = 0;
-    strResult = (const char*)fout.buf;
+    if (!error_f) {
+        fout.buf[fout.pos] = 0;
+        strResult = (const char*)fout.buf;
+    }
     free(fout.buf);
     fout.buf = nullptr;
     fout.size = fout.pos = 0;
@@ -441,8 +480,8 @@ constexpr void sjis_to_jis(int c2, int c1, int& row, int& cell)
 
 void e_iconv(int c2, int c1)
 {
-    if (c2 == 2)
-        oconv(2, c1 & 0x7F);
+    if (c2 == KANA_PAIR)
+        oconv(KANA_PAIR, c1 & 0x7F);
     else if (c2 < 0x20)
         oconv(c2, c1);
     else
@@ -451,8 +490,8 @@ void e_iconv(int c2, int c1)
 
 void s_iconv(int c2, int c1)
 {
-    if (c2 == 2) {
-        oconv(2, c1 & 0x7F);
+    if (c2 == KANA_PAIR) {
+        oconv(KANA_PAIR, c1 & 0x7F);
         return;
     }
     if (c2 < 0x20) {
@@ -507,8 +546,8 @@ int broken_getc(VFILE* f)
     if (broken_counter > 0)
         return broken_buf[--broken_counter];
     int c = i_bgetc(f);
-    bool bKanjiIn = c == '$' && broken_last != ESC && (input_mode == 0 || input_mode == 2);
-    bool bAsciiIn = c == '(' && broken_last != ESC && (input_mode == 1 || input_mode == 2);
+    bool bKanjiIn = c == '$' && broken_last != ESC && input_mode != MODE_KANJI;
+    bool bAsciiIn = c == '(' && broken_last != ESC && input_mode != MODE_ASCII;
     if (bKanjiIn || bAsciiIn) {
         int n = i_bgetc(f);
         broken_last = 0;
@@ -544,14 +583,14 @@ void broken_char();
 // character or a code no katakana has is a broken character.
 void emit(int c2, int c1)
 {
-    if (input_mode == 1)
+    if (input_mode == MODE_KANJI)
         oconv(c2, c1);
-    else if (input_mode == 0)
+    else if (input_mode == MODE_ASCII)
         iconv(c2, c1);
     else if (c2 == 0 && (c1 < 0x20 || c1 >= 0x7F))
         oconv(0, c1);
-    else if ((c2 == 0 || c2 == 2) && is_kana_code(c1))
-        oconv(2, c1);
+    else if ((c2 == 0 || c2 == KANA_PAIR) && is_kana_code(c1))
+        oconv(KANA_PAIR, c1);
     else
         broken_char();  // a two-byte character, or a code no katakana has
 }
@@ -576,14 +615,14 @@ bool is_trail(int c2, int c1)
 
 void kanji_in()
 {
-    input_mode = 1;
-    shift_mode = 0;
+    input_mode = MODE_KANJI;
+    shift_mode = SHIFT_NONE;
 }
 
 void ascii_in()
 {
-    input_mode = 0;
-    shift_mode = 0;
+    input_mode = MODE_ASCII;
+    shift_mode = SHIFT_NONE;
 }
 
 void pass_bytes(const int* pc, int n)
@@ -610,7 +649,7 @@ bool escape_dollar(VFILE* f)
             int ac[] = {ESC, '$', '(', x};
             pass_bytes(ac, 4);
         }
-    } else if (broken_f & 2) {
+    } else if (broken_f & BROKEN_DESIG) {
         kanji_in();
     } else {
         int ac[] = {ESC, '$', c};
@@ -628,9 +667,9 @@ bool escape_paren(VFILE* f)
     if (c == 'B' || c == 'J' || c == 'H') {
         ascii_in();
     } else if (c == 'I') {
-        input_mode = 2;
-        shift_mode = 2;
-    } else if (broken_f & 2) {
+        input_mode = MODE_KANA;
+        shift_mode = SHIFT_KANA;
+    } else if (broken_f & BROKEN_DESIG) {
         ascii_in();
     } else {
         int ac[] = {ESC, '('};
@@ -744,7 +783,7 @@ bool second_byte(VFILE* f, int c2, int c1, bool& bAgain)
         broken_char();
         bAgain = c1 < 0x80;  // an ASCII byte stays itself; any other goes with the lead
     } else if (c2 == 0x8E && iconv == e_iconv) {
-        emit(2, c1 & 0x7F);
+        emit(KANA_PAIR, c1 & 0x7F);
     } else {
         emit(c2, c1);
     }
@@ -754,7 +793,7 @@ bool second_byte(VFILE* f, int c2, int c1, bool& bAgain)
 void high_byte(int c1, int& c2)
 {
     if (iso8859_f) {
-        emit(8, c1 & 0x7F);
+        emit(LATIN1_PAIR, c1 & 0x7F);
     } else if (!estab_f) {
         if (c1 <= 0x9F) {
             iconv = s_iconv;
@@ -766,7 +805,7 @@ void high_byte(int c1, int& c2)
         c2 = c1;
     } else if (iconv == s_iconv) {
         if (c1 >= 0xA0 && c1 <= 0xDF)
-            emit(2, c1 & 0x7F);
+            emit(KANA_PAIR, c1 & 0x7F);
         else
             c2 = c1;
     } else if (c1 == 0x8E) {  // EUC-JP single shift 2: a half-width katakana follows
@@ -781,13 +820,13 @@ void high_byte(int c1, int& c2)
 bool control_byte(VFILE* f, int c1)
 {
     if (c1 == SI) {
-        shift_mode = 0;
+        shift_mode = SHIFT_NONE;
     } else if (c1 == SO) {
-        shift_mode = 1;
+        shift_mode = SHIFT_SO;
     } else if (c1 == ESC) {
         return escape_seq(f);
-    } else if ((c1 == LF || c1 == CR) && (broken_f & 4)) {
-        input_mode = 0;
+    } else if ((c1 == LF || c1 == CR) && (broken_f & BROKEN_LINES)) {
+        input_mode = MODE_ASCII;
         estab_f = 0;
         iconv(0, c1);
     } else {
@@ -798,14 +837,14 @@ bool control_byte(VFILE* f, int c1)
 
 bool printable_byte(VFILE* f, int c1, int& c2)
 {
-    if (shift_mode) {
+    if (shift_mode != SHIFT_NONE) {
         if (iso8859_f)
-            emit(8, c1);
+            emit(LATIN1_PAIR, c1);
         else if (c1 <= 0x5F)
-            emit(2, c1);
-    } else if (input_mode == 1) {
+            emit(KANA_PAIR, c1);
+    } else if (input_mode == MODE_KANJI) {
         c2 = c1;
-    } else if (c1 == '=' && mime_f && !mime_decode_mode) {
+    } else if (c1 == '=' && mime_f != MIME_OFF && mime_decode_mode == DECODE_NONE) {
         int n = i_getc(f);
         if (n == EOF) {
             oconv(0, '=');
@@ -883,10 +922,13 @@ const char* const mime_pattern[MIME_PATTERNS] = {
     "=?EUC-JP?B?",      "=?SHIFT_JIS?B?",   "=?ISO-8859-1?Q?",
     "=?ISO-2022-JP?B?", "=?ISO-2022-JP?Q?", "=?UTF-8?B?",
 };
-const int mime_encode[MIME_PATTERNS] = {10, 11, 8, 1, 2, OUT_UTF8};
+const int mime_encode[MIME_PATTERNS] = {MODE_EUC,   MODE_SJIS, MODE_LATIN1,
+                                        MODE_KANJI, MODE_KANA, MODE_UTF8};
 const int mime_encode_method[MIME_PATTERNS] = {'B', 'B', 'Q', 'B', 'Q', 'B'};
 
-const int MIME_WORD_END = -2;  // internal: "?=" closed the word
+const int MIME_PREFIX_MAX = 16;  // the longest prefix, "=?ISO-2022-JP?B?"
+const int MIME_NAME_MAX = 16;    // lenient: the longest charset name
+const int MIME_WORD_END = -2;    // internal: "?=" closed the word
 
 void mime_put(unsigned int& w, int c)
 {
@@ -897,7 +939,7 @@ void mime_put(unsigned int& w, int c)
 void mime_hand_out(unsigned int w)
 {
     mime_last = w;
-    mime_decode_mode = 1;
+    mime_decode_mode = DECODE_HAND_OUT;
     switch_mime_getc();
 }
 
@@ -943,7 +985,7 @@ void mime_collect(VFILE* f, int j)
         if (prev == '?' && c == '=') {
             mime_end = w;
             mime_input = nStart;
-            mimebuf_f = 0;
+            mimebuf_f = MIMEBUF_RING;
             switch_mime_getc();
             return;
         }
@@ -954,9 +996,9 @@ void mime_collect(VFILE* f, int j)
 
 bool mime_begin_strict(VFILE* f)
 {
-    mime_decode_mode = 0;
-    char szRead[17] = "=?";   // as read
-    char szUpper[17] = "=?";
+    mime_decode_mode = DECODE_NONE;
+    char szRead[MIME_PREFIX_MAX + 1] = "=?";  // as read
+    char szUpper[MIME_PREFIX_MAX + 1] = "=?";
     int n = 2;
     int j = 0;
     for (;;) {
@@ -980,7 +1022,7 @@ bool mime_begin_strict(VFILE* f)
         mime_collect(f, j);
     } else {
         switch_mime_getc();
-        mimebuf_f = 1;
+        mimebuf_f = MIMEBUF_DIRECT;
     }
     return false;
 }
@@ -991,9 +1033,12 @@ bool is_charset_char(int c)
            || c == '_' || c == ' ' || c == CR || c == LF;
 }
 
-// Lenient: any charset name of up to 16 characters; the text is decoded
-// straight from the input. An attempt given up, at the end of input too,
-// hands out what it collected; the end is read after it.
+// Lenient: any charset name of up to MIME_NAME_MAX characters; the text is
+// decoded straight from the input. An attempt given up, at the end of input
+// too, hands out what it collected; the end is read after it. A name one
+// character longer is given up at its '?', a longer one at its next
+// character; a name of exactly MIME_NAME_MAX takes any byte after the
+// encoding letter for the closing '?'.
 void mime_begin_lenient(VFILE* f)
 {
     unsigned int w = mime_top;
@@ -1013,13 +1058,13 @@ void mime_begin_lenient(VFILE* f)
         }
         mime_put(w, c);
         if (c == '?') {
-            if (nName == 17) {
+            if (nName > MIME_NAME_MAX) {
                 mime_hand_out(w);
                 return;
             }
             break;
         }
-        if (!is_charset_char(c) || ++nName == 18) {
+        if (!is_charset_char(c) || ++nName > MIME_NAME_MAX + 1) {
             mime_hand_out(w);
             return;
         }
@@ -1036,7 +1081,7 @@ void mime_begin_lenient(VFILE* f)
         return;
     }
     int d = i_getc(f);
-    if (d != EOF && nName != 16 && d != '?') {
+    if (d != EOF && nName != MIME_NAME_MAX && d != '?') {
         mime_put(w, d);
         mime_hand_out(w);
         return;
@@ -1044,14 +1089,14 @@ void mime_begin_lenient(VFILE* f)
     mime_last = mime_top;  // the header leaves the ring
     mime_decode_mode = e;
     switch_mime_getc();
-    mimebuf_f = 1;
+    mimebuf_f = MIMEBUF_DIRECT;
 }
 
 // After '=' '?' in the input. True when the input has ended: only a strict
 // prefix that matches nothing can meet the end with nothing left to hand out.
 bool mime_begin(VFILE* f)
 {
-    if (mime_f == 8)
+    if (mime_f == MIME_STRICT)
         return mime_begin_strict(f);
     mime_begin_lenient(f);
     return false;
@@ -1059,7 +1104,7 @@ bool mime_begin(VFILE* f)
 
 void mime_take_out()
 {
-    if (mime_f == 8) {
+    if (mime_f == MIME_STRICT) {
         i_mgetc = i_mgetc_buf;
         i_mungetc = i_mungetc_buf;
     }
@@ -1077,14 +1122,14 @@ int mime_control(int c)
 {
     if (c == EOF)
         return EOF;
-    if (mimebuf_f != 7)
-        input_mode = 0;
+    if (mimebuf_f != MIMEBUF_BODY)
+        input_mode = MODE_ASCII;
     return c;
 }
 
 int mime_decode_b(VFILE* f)
 {
-    mime_decode_mode = (mimebuf_f == 7) ? 'B' : 0;
+    mime_decode_mode = (mimebuf_f == MIMEBUF_BODY) ? 'B' : DECODE_NONE;
     int c1;
     do {
         c1 = i_mgetc(f);
@@ -1116,17 +1161,6 @@ int mime_decode_b(VFILE* f)
     return mime_pop();
 }
 
-int hex_value(int c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return 0;
-}
-
 int mime_decode_q(VFILE* f)
 {
     int c1 = i_mgetc(f);
@@ -1136,7 +1170,7 @@ int mime_decode_q(VFILE* f)
         return ' ';
     if (c1 != '=' && c1 != '?')
         return c1;
-    mime_decode_mode = (mimebuf_f == 7) ? 'Q' : 0;
+    mime_decode_mode = (mimebuf_f == MIMEBUF_BODY) ? 'Q' : DECODE_NONE;
     int c2 = i_mgetc(f);
     if (c2 <= 0x20)
         return c2;  // the end included
@@ -1151,7 +1185,7 @@ int mime_decode_q(VFILE* f)
     if (c3 == EOF)
         return EOF;
     mime_decode_mode = 'Q';
-    return 16 * hex_value(c2) + hex_value(c3);
+    return 16 * CNelString::HexValue(c2) + CNelString::HexValue(c3);
 }
 
 // One byte from the decoder, or MIME_WORD_END.
@@ -1160,19 +1194,23 @@ int mime_decode_step(VFILE* f)
     if (mime_last != mime_top)
         return mime_pop();
     switch (mime_decode_mode) {
-    case 0:
-    case 1:
-        mime_decode_mode = 0;
+    case DECODE_NONE:
+    case DECODE_HAND_OUT:
+        mime_decode_mode = DECODE_NONE;
         mime_take_out();
         return i_getc(f);
     case 'B': return mime_decode_b(f);
     case 'Q': return mime_decode_q(f);
-    default: mime_decode_mode = 0; return i_mgetc(f);
+    default: mime_decode_mode = DECODE_NONE; return i_mgetc(f);
     }
 }
 
 }  // namespace
 
+// The inverse of the alphabet CNelBuffer::B64 (callers keep 6 bits). A
+// byte outside it reaches here only from a malformed word decoded straight
+// from the input; it keeps the value this arithmetic gives it, where the
+// buffer's decoder reads 0, so that decoder cannot stand in for this one.
 int base64decode(int c)
 {
     if (c >= 'A' && c <= 'Z')
@@ -1194,7 +1232,7 @@ void switch_mime_getc()
     i_mungetc = i_ungetc;
     i_getc = mime_getc;
     i_ungetc = mime_ungetc;
-    if (mime_f == 8) {
+    if (mime_f == MIME_STRICT) {
         i_mgetc_buf = i_mgetc;
         i_mungetc_buf = i_mungetc;
         i_mgetc = mime_getc_buf;
@@ -1209,8 +1247,8 @@ int mime_getc(VFILE* f)
 {
     int c = mime_decode_step(f);
     while (c == MIME_WORD_END) {
-        input_mode = 0;
-        if (mimebuf_f != 7) {
+        input_mode = MODE_ASCII;
+        if (mimebuf_f != MIMEBUF_BODY) {
             do {
                 c = i_getc(f);  // takes the decoder out first
             } while (c == ' ');
@@ -1233,14 +1271,14 @@ int mime_ungetc(int c, VFILE*)
 
 int mime_getc_buf(VFILE* f)
 {
-    if (mimebuf_f == 0 && mime_input != mime_end)
+    if (mimebuf_f == MIMEBUF_RING && mime_input != mime_end)
         return mime_buf[mime_input++ & MIME_MASK];
     return i_mgetc_buf(f);
 }
 
 int mime_ungetc_buf(int c, VFILE* f)
 {
-    if (mimebuf_f)
+    if (mimebuf_f != MIMEBUF_RING)
         return i_mungetc_buf(c, f);
     if (c == EOF)
         return EOF;
@@ -1253,9 +1291,11 @@ int mime_ungetc_buf(int c, VFILE* f)
 
 namespace {
 
-// Full-width JIS X 0208 for the half-width katakana 0x20..0x5F, their voiced
-// (dv) and semi-voiced (ev) forms, 0 where there is none.
-constexpr unsigned short cv[64] = {
+// By half-width katakana code 0x20..0x5F (index code - 0x20), the JIS X 0208
+// code of its full-width form (kana_full), of the voiced form it takes with
+// a following 0x5E (kana_voiced) and of the semi-voiced form with 0x5F
+// (kana_semivoiced); 0 where there is none.
+constexpr unsigned short kana_full[64] = {
     0x2121, 0x2123, 0x2156, 0x2157, 0x2122, 0x2126, 0x2572, 0x2521,
     0x2523, 0x2525, 0x2527, 0x2529, 0x2563, 0x2565, 0x2567, 0x2543,
     0x213C, 0x2522, 0x2524, 0x2526, 0x2528, 0x252A, 0x252B, 0x252D,
@@ -1265,7 +1305,7 @@ constexpr unsigned short cv[64] = {
     0x255F, 0x2560, 0x2561, 0x2562, 0x2564, 0x2566, 0x2568, 0x2569,
     0x256A, 0x256B, 0x256C, 0x256D, 0x256F, 0x2573, 0x212B, 0x212C,
 };
-constexpr unsigned short dv[64] = {
+constexpr unsigned short kana_voiced[64] = {
     0,      0,      0,      0,      0,      0,      0,      0,
     0,      0,      0,      0,      0,      0,      0,      0,
     0,      0,      0,      0x2574, 0,      0,      0x252C, 0x252E,
@@ -1275,15 +1315,16 @@ constexpr unsigned short dv[64] = {
     0,      0,      0,      0,      0,      0,      0,      0,
     0,      0,      0,      0,      0,      0,      0,      0,
 };
-constexpr unsigned short ev[64] = {
+constexpr unsigned short kana_semivoiced[64] = {
     0, 0, 0, 0, 0, 0, 0,      0,      0,      0,      0,      0,      0,      0, 0, 0,
     0, 0, 0, 0, 0, 0, 0,      0,      0,      0,      0,      0,      0,      0, 0, 0,
     0, 0, 0, 0, 0, 0, 0,      0,      0,      0,      0x2551, 0x2554, 0x2557, 0x255A, 0x255D, 0,
     0, 0, 0, 0, 0, 0, 0,      0,      0,      0,      0,      0,      0,      0, 0, 0,
 };
 
-// ASCII for the full-width symbols of JIS row 1, by second byte.
-const unsigned char fv[128] = {
+// The ASCII character of a full-width symbol of JIS row 1, by its cell; 0
+// where there is none ("Z").
+const unsigned char symbol_ascii[128] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
     0,    0,    0,    0,    0x2C, 0x2E, 0,    0x3A, 0x3B, 0x3F, 0x21, 0,    0,    0x27, 0x60, 0,
@@ -1293,8 +1334,6 @@ const unsigned char fv[128] = {
     0,    0x3D, 0,    0x3C, 0x3E, 0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
     0x24, 0,    0,    0x25, 0x23, 0x26, 0x2A, 0x40, 0,    0,    0,    0,    0,    0,    0,    0,
 };
-
-const char basis_64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Codes outside the table (a control byte read in katakana mode) have no
 // full-width form and pass unchanged.
@@ -1317,20 +1356,20 @@ bool z_alpha(int c2, int c1)
     if (c2 != 0x21 || c1 < 0x21 || c1 > 0x7E)
         return false;
     if (c1 == 0x21) {
-        if (alpha_f & 2) {
+        if (alpha_f & ALPHA_SPACE) {
             o_zconv(0, ' ');
             return true;
         }
-        if (alpha_f & 4) {
+        if (alpha_f & ALPHA_TWO_SPACES) {
             o_zconv(0, ' ');
             o_zconv(0, ' ');
             return true;
         }
         return false;
     }
-    if (!fv[c1])
+    if (!symbol_ascii[c1])
         return false;
-    o_zconv(0, fv[c1]);
+    o_zconv(0, symbol_ascii[c1]);
     return true;
 }
 
@@ -1407,7 +1446,7 @@ bool j_replaces(int c2, int c1)
 {
     if (c2 == 0)
         return c1 >= 0x80 || c1 == ESC || c1 == SO || c1 == SI;
-    return c2 == 2 && !is_jis_byte(c1);
+    return c2 == KANA_PAIR && !is_jis_byte(c1);
 }
 
 // The UTF-8 bytes of a pair that is not ASCII; U+FFFD for one without a
@@ -1419,13 +1458,24 @@ int w_bytes(int c2, int c1, char* buf)
     return n ? n : CNelUnicode::EncodeUtf8(CNelUnicode::REPLACEMENT, buf);
 }
 
+// The table entry of the words written in output mode `mode`, or -1.
+int mime_word_index(int mode)
+{
+    for (int i = 0; i < MIME_PATTERNS; i++) {
+        if (mime_encode[i] == mode)
+            return i;
+    }
+    return -1;
+}
+
 void mime_open()
 {
-    int i = 0;
-    while (i < MIME_PATTERNS && mime_encode[i] != output_mode)
-        i++;
-    if (i == MIME_PATTERNS)  // a stray 8-bit byte in ASCII mode: the word of the output code
-        i = (output_conv == s_oconv) ? 1 : (output_conv == e_oconv) ? 0 : 3;
+    int i = mime_word_index(output_mode);
+    if (i < 0) {  // a stray 8-bit byte in ASCII mode: the word of the output code
+        i = mime_word_index(output_conv == s_oconv   ? MODE_SJIS
+                            : output_conv == e_oconv ? MODE_EUC
+                                                     : MODE_KANJI);
+    }
     for (const char* p = mime_pattern[i]; *p; p++)
         o_mputc(*p);
     mime_word_prefix = (int)strlen(mime_pattern[i]);
@@ -1437,25 +1487,25 @@ void mime_open()
 void mime_encode_byte(int c)
 {
     c &= 0xFF;
-    if (!mimeout_mode)
+    if (mimeout_mode == WORD_NONE)
         mime_open();
     mime_word_bytes++;
     switch (mimeout_mode) {
     case 'B':
         b64c = c;
-        o_mputc(basis_64[c >> 2]);
+        o_mputc(CNelBuffer::B64[c >> 2]);
         base64_count++;
-        mimeout_mode = 2;
+        mimeout_mode = B64_HAVE_1;
         break;
-    case 2:
-        o_mputc(basis_64[((b64c & 3) << 4) | (c >> 4)]);
+    case B64_HAVE_1:
+        o_mputc(CNelBuffer::B64[((b64c & 3) << 4) | (c >> 4)]);
         base64_count++;
         b64c = c;
-        mimeout_mode = 1;
+        mimeout_mode = B64_HAVE_2;
         break;
-    case 1:
-        o_mputc(basis_64[((b64c & 0x0F) << 2) | (c >> 6)]);
-        o_mputc(basis_64[c & 0x3F]);
+    case B64_HAVE_2:
+        o_mputc(CNelBuffer::B64[((b64c & 0x0F) << 2) | (c >> 6)]);
+        o_mputc(CNelBuffer::B64[c & 0x3F]);
         base64_count += 2;
         mimeout_mode = 'B';
         break;
@@ -1464,8 +1514,8 @@ void mime_encode_byte(int c)
             o_mputc(c);
         } else {
             o_mputc('=');
-            o_mputc("0123456789ABCDEF"[c >> 4]);
-            o_mputc("0123456789ABCDEF"[c & 0x0F]);
+            o_mputc(CNelString::HEX[c >> 4]);
+            o_mputc(CNelString::HEX[c & 0x0F]);
         }
         break;
     default: break;
@@ -1474,12 +1524,12 @@ void mime_encode_byte(int c)
 
 void mime_finish_group()
 {
-    if (mimeout_mode == 1) {
-        o_mputc(basis_64[(b64c & 0x0F) << 2]);
+    if (mimeout_mode == B64_HAVE_2) {
+        o_mputc(CNelBuffer::B64[(b64c & 0x0F) << 2]);
         o_mputc('=');
         base64_count += 2;
-    } else if (mimeout_mode == 2) {
-        o_mputc(basis_64[(b64c & 3) << 4]);
+    } else if (mimeout_mode == B64_HAVE_1) {
+        o_mputc(CNelBuffer::B64[(b64c & 3) << 4]);
         o_mputc('=');
         o_mputc('=');
         base64_count += 3;
@@ -1489,13 +1539,13 @@ void mime_finish_group()
 void mime_finish()
 {
     mime_finish_group();
-    if (mimeout_mode)
+    if (mimeout_mode != WORD_NONE)
         close_mime();
 }
 
 void mime_ascii(int c)
 {
-    if (!mimeout_mode) {
+    if (mimeout_mode == WORD_NONE) {
         o_mputc(c);
         base64_count++;
     } else if (mimeout_mode == 'B' && c == ' ') {
@@ -1515,11 +1565,11 @@ void mime_body_putc(int c)
 {
     if (c == EOF) {
         mime_finish_group();
-        if (mimeout_mode == 1 || mimeout_mode == 2)
+        if (mimeout_mode == B64_HAVE_1 || mimeout_mode == B64_HAVE_2)
             mimeout_mode = 'B';
         return;
     }
-    if (base64_count > 71) {
+    if (base64_count > BODY_LINE) {
         o_mputc(LF);
         base64_count = 0;
     }
@@ -1535,28 +1585,28 @@ int word_growth(int c2, int c1)
         return w_bytes(c2, c1, buf);
     if (output_conv == j_oconv && j_replaces(c2, c1))
         c2 = CNelUnicode::GETA_ROW;  // written as 〓
-    int nEscape = (output_mode == 1) ? 3 : 0;
+    int nEscape = (output_mode == MODE_KANJI) ? ESCAPE_BYTES : 0;
     if (c2 == 0) {
         bool bJoins = c1 == ' ' && (mime_word_bytes + nEscape) % 3 == 0;
         return nEscape + (bJoins ? 1 : 0);
     }
     if (c2 == EOF)
         return nEscape;
-    if (c2 == 8)
+    if (c2 == LATIN1_PAIR)
         return 1;
-    if (c2 == 2)  // escape in unless in katakana mode, the byte, escape out
-        return (output_mode == 2 ? 0 : 3) + 1 + 3;
-    return (output_mode == 1 ? 0 : 3) + 2 + 3;
+    if (c2 == KANA_PAIR)  // escape in unless in katakana mode, the byte, escape out
+        return (output_mode == MODE_KANA ? 0 : ESCAPE_BYTES) + 1 + ESCAPE_BYTES;
+    return (output_mode == MODE_KANJI ? 0 : ESCAPE_BYTES) + 2 + ESCAPE_BYTES;
 }
 
-// Would an open Base64 word grow past the 75 characters a word may have,
-// however soon it closed after this pair?
+// Would an open Base64 word grow past the WORD_MAX characters a word may
+// have, however soon it closed after this pair?
 bool word_overflows(int c2, int c1)
 {
-    if (mimeout_mode != 'B' && mimeout_mode != 1 && mimeout_mode != 2)
+    if (mimeout_mode != 'B' && mimeout_mode != B64_HAVE_1 && mimeout_mode != B64_HAVE_2)
         return false;
     int nBytes = mime_word_bytes + word_growth(c2, c1);
-    return mime_word_prefix + 4 * ((nBytes + 2) / 3) + 2 > 75;
+    return mime_word_prefix + 4 * ((nBytes + 2) / 3) + 2 > WORD_MAX;
 }
 
 }  // namespace
@@ -1566,27 +1616,27 @@ void z_conv(int c2, int c1)
     if (x0201_f && z_prev2) {
         int k = z_prev1 - 0x20;
         z_prev1 = z_prev2 = 0;
-        if (c2 == 2 && c1 == 0x5E) {
-            z_pass(dv[k]);
+        if (c2 == KANA_PAIR && c1 == 0x5E) {
+            z_pass(kana_voiced[k]);
             return;
         }
-        if (c2 == 2 && c1 == 0x5F && ev[k]) {
-            z_pass(ev[k]);
+        if (c2 == KANA_PAIR && c1 == 0x5F && kana_semivoiced[k]) {
+            z_pass(kana_semivoiced[k]);
             return;
         }
-        z_pass(cv[k]);
+        z_pass(kana_full[k]);
     }
     if (c2 == EOF) {
         o_zconv(c2, c1);
         return;
     }
-    if (x0201_f && c2 == 2 && is_kana_code(c1)) {
+    if (x0201_f && c2 == KANA_PAIR && is_kana_code(c1)) {
         int k = c1 - 0x20;
-        if (dv[k] || ev[k]) {
+        if (kana_voiced[k] || kana_semivoiced[k]) {
             z_prev1 = c1;
-            z_prev2 = 2;
+            z_prev2 = KANA_PAIR;
         } else {
-            z_pass(cv[k]);
+            z_pass(kana_full[k]);
         }
         return;
     }
@@ -1597,12 +1647,13 @@ void z_conv(int c2, int c1)
 
 // Header folding: a long ASCII run breaks before a space; an open word is
 // closed (leaving JIS X 0208 inside it) and a new line begins once the line
-// is long, or before the word would outgrow 75 characters.
+// is long, or before the word would outgrow WORD_MAX characters.
 void base64_conv(int c2, int c1)
 {
-    if (base64_count > 50 && !mimeout_mode && c2 == 0 && c1 == ' ') {
+    bool bWord = mimeout_mode != WORD_NONE;
+    if (base64_count > HEADER_ASCII && !bWord && c2 == 0 && c1 == ' ') {
         o_putc(LF);
-    } else if (mimeout_mode && (base64_count > 66 || word_overflows(c2, c1))) {
+    } else if (bWord && (base64_count > HEADER_FOLD || word_overflows(c2, c1))) {
         o_base64conv(EOF, 0);
         o_putc(LF);
     }
@@ -1623,25 +1674,25 @@ void j_oconv(int c2, int c1)
         c1 = CNelUnicode::GETA_CELL;
     }
     if (c2 == EOF || c2 == 0) {
-        if (output_mode != 0 && output_mode != 8) {
+        if (output_mode != MODE_ASCII && output_mode != MODE_LATIN1) {
             put_escape('(', ascii_intro);
-            output_mode = 0;
+            output_mode = MODE_ASCII;
         }
         if (c2 == 0)
             o_putc(c1);
-    } else if (c2 == 2) {
-        if (output_mode != 2) {
-            output_mode = 2;
+    } else if (c2 == KANA_PAIR) {
+        if (output_mode != MODE_KANA) {
+            output_mode = MODE_KANA;
             put_escape('(', 'I');
         }
         o_putc(c1);
-    } else if (c2 == 8) {
-        output_mode = 8;
+    } else if (c2 == LATIN1_PAIR) {
+        output_mode = MODE_LATIN1;
         o_putc(c1 | 0x80);
     } else {
         int jis = (c2 != UNICODE_PAIR && in_jis0208(c2, c1)) ? c2 << 8 | c1 : jis_x0208_other(c2, c1);
-        if (output_mode != 1) {
-            output_mode = 1;
+        if (output_mode != MODE_KANJI) {
+            output_mode = MODE_KANJI;
             put_escape('$', kanji_intro);
         }
         o_putc(jis >> 8);
@@ -1651,7 +1702,7 @@ void j_oconv(int c2, int c1)
 
 void mime_putc(int c)
 {
-    if (mimeout_f == 7) {
+    if (mimeout_f == MIMEOUT_BODY) {
         mime_body_putc(c);
         return;
     }
@@ -1661,7 +1712,7 @@ void mime_putc(int c)
     }
     if (c == LF)
         base64_count = 0;
-    if (c <= 0x7F && (output_mode == 0 || output_mode == 8))
+    if (c <= 0x7F && (output_mode == MODE_ASCII || output_mode == MODE_LATIN1))
         mime_ascii(c);
     else
         mime_encode_byte(c);
@@ -1673,7 +1724,7 @@ void close_mime()
     o_mputc('=');
     o_mputc(' ');
     base64_count += 3;
-    mimeout_mode = 0;
+    mimeout_mode = WORD_NONE;
 }
 
 // ---------------------------------------------------------------------------
@@ -1686,7 +1737,7 @@ void close_mime()
 void e_oconv(int c2, int c1)
 {
     if (c2 == EOF) {
-        output_mode = 0;
+        output_mode = MODE_ASCII;
         return;
     }
     int euc = 0;
@@ -1699,19 +1750,19 @@ void e_oconv(int c2, int c1)
         c1 = euc & 0xFF;
     }
     if (c2 == 0) {
-        output_mode = 0;
+        output_mode = MODE_ASCII;
         o_putc(c1);
-    } else if (c2 == 2) {
-        output_mode = 10;
+    } else if (c2 == KANA_PAIR) {
+        output_mode = MODE_EUC;
         o_putc(0x8E);
         o_putc(c1 | 0x80);
-    } else if (c2 == 8) {
-        output_mode = 8;
+    } else if (c2 == LATIN1_PAIR) {
+        output_mode = MODE_LATIN1;
         o_putc(c1 | 0x80);
     } else if (!is_jis_byte(c2) || !is_jis_byte(c1)) {
         estab_f = 0;  // detection starts again
     } else {
-        output_mode = 10;
+        output_mode = MODE_EUC;
         o_putc(c2 | 0x80);
         o_putc(c1 | 0x80);
     }
@@ -1722,7 +1773,7 @@ void e_oconv(int c2, int c1)
 void s_oconv(int c2, int c1)
 {
     if (c2 == EOF) {
-        output_mode = 0;
+        output_mode = MODE_ASCII;
         return;
     }
     if (c2 == UNICODE_PAIR) {
@@ -1731,18 +1782,18 @@ void s_oconv(int c2, int c1)
         c1 = sjis & 0xFF;
     }
     if (c2 == 0) {
-        output_mode = 0;
+        output_mode = MODE_ASCII;
         o_putc(c1);
-    } else if (c2 == 2) {
-        output_mode = 11;
+    } else if (c2 == KANA_PAIR) {
+        output_mode = MODE_SJIS;
         o_putc(c1 | 0x80);
-    } else if (c2 == 8) {
-        output_mode = 8;
+    } else if (c2 == LATIN1_PAIR) {
+        output_mode = MODE_LATIN1;
         o_putc(c1 | 0x80);
     } else if (c2 < 0x20 || c2 > 0x98 || !is_jis_byte(c1)) {
         estab_f = 0;
     } else {
-        output_mode = 11;
+        output_mode = MODE_SJIS;
         o_putc(((c2 - 1) >> 1) + (c2 <= 0x5E ? 0x71 : 0xB1));
         if (c2 & 1)
             o_putc(c1 <= 0x5F ? c1 + 0x1F : c1 + 0x20);
@@ -1755,14 +1806,14 @@ void s_oconv(int c2, int c1)
 void w_oconv(int c2, int c1)
 {
     if (c2 == EOF || (c2 == 0 && c1 < 0x80)) {
-        output_mode = 0;
+        output_mode = MODE_ASCII;
         if (c2 == 0)
             o_putc(c1);
         return;
     }
     char buf[4];
     int n = w_bytes(c2, c1, buf);
-    output_mode = OUT_UTF8;
+    output_mode = MODE_UTF8;
     for (int i = 0; i < n; i++)
         o_putc((unsigned char)buf[i]);
 }
@@ -1779,15 +1830,15 @@ bool is_alnum_ascii(int c)
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-// May the character hang past the fold width (by less than 10 columns)?
 bool in_set(const char* pszSet, int c)
 {
     return c > 0 && c < 0x80 && strchr(pszSet, c) != nullptr;
 }
 
+// May the character hang past the fold width (by fewer than FOLD_HANG columns)?
 bool fold_hangs(int c2, int c1, int prev)
 {
-    if (c2 == 2)
+    if (c2 == KANA_PAIR)
         return in_set("\x21\x23\x24\x30\x5E\x5F", c1);
     if (c2 == 0)
         return in_set(")]}.!,?/:;", c1) || is_alnum_ascii(prev);
@@ -1872,12 +1923,12 @@ void fold_conv(int c2, int c1)
     f_line += char_size(c2);
     if (f_line <= fold_len)
         o_fconv(c2, c1);
-    else if (f_line >= fold_len + 10)
+    else if (f_line >= fold_len + FOLD_HANG)
         fold_break(char_size(c2), c2, c1);
     else if (fold_hangs(c2, c1, prev))
         o_fconv(c2, c1);
     else
-        fold_break(c2 == 2 ? 1 : char_size(c2), c2, c1);
+        fold_break(c2 == KANA_PAIR ? 1 : char_size(c2), c2, c1);
 }
 
 void cr_conv(int c2, int c1)
@@ -1892,9 +1943,9 @@ void cr_conv(int c2, int c1)
     } else if (c1 == CR) {
         prev_cr = 1;
     } else if (c1 == LF) {
-        if (crmode_f == 1 || crmode_f == 13)
+        if (crmode_f == CR_CRLF || crmode_f == CR_CR)
             o_crconv(0, CR);
-        if (crmode_f != 13)
+        if (crmode_f != CR_CR)
             o_crconv(0, LF);
     } else {
         o_crconv(c2, c1);
@@ -1925,7 +1976,7 @@ int rot47(int c)
 
 void rot_conv(int c2, int c1)
 {
-    if (c2 == 0 || c2 == 2 || c2 == 8)
+    if (c2 == 0 || c2 == KANA_PAIR || c2 == LATIN1_PAIR)
         o_rot_conv(c2, rot13(c1));
     else if (c2 == EOF || c2 == UNICODE_PAIR)
         o_rot_conv(c2, c1);
@@ -1977,7 +2028,7 @@ struct FastTables {
             ascii[c] = c != SO && c != SI && c != ESC && c != '=';
         for (int c = 0xA1; c <= 0xDF; c++) {
             int k = c - 0xA0;
-            kana[c] = (dv[k] || ev[k]) ? 0 : cv[k];
+            kana[c] = (kana_voiced[k] || kana_semivoiced[k]) ? 0 : kana_full[k];
         }
         int row = 0, cell = 0;
         for (int c = 0; c < 256; c++) {
@@ -2004,7 +2055,7 @@ bool fast_pipeline()
 
 bool fast_ready()
 {
-    return i_getc == std_getc && input_mode == 0 && shift_mode == 0 && !z_prev2;
+    return i_getc == std_getc && input_mode == MODE_ASCII && shift_mode == SHIFT_NONE && !z_prev2;
 }
 
 namespace {
@@ -2072,9 +2123,9 @@ const unsigned char* fast_chunk(const unsigned char* p, const unsigned char* pSt
     while (p < pStop) {
         int c = *p;
         if (fast_tab.ascii[c]) {
-            if (output_mode != 0 && output_mode != 8) {
+            if (output_mode != MODE_ASCII && output_mode != MODE_LATIN1) {
                 q = fast_escape(q, '(', ascii_intro);
-                output_mode = 0;
+                output_mode = MODE_ASCII;
             }
             *q++ = (unsigned char)c;
             p++;
@@ -2088,8 +2139,8 @@ const unsigned char* fast_chunk(const unsigned char* p, const unsigned char* pSt
             jis = fast_euc(p, pEnd, n);
         if (!jis || !jis0208_set.ok[jis])
             break;
-        if (output_mode != 1) {
-            output_mode = 1;
+        if (output_mode != MODE_KANJI) {
+            output_mode = MODE_KANJI;
             q = fast_escape(q, '$', kanji_intro);
         }
         q[0] = (unsigned char)(jis >> 8);
@@ -2111,7 +2162,14 @@ void fast_convert(VFILE* f)
     FastCode code = fast_code();  // detection is the stages' work: it stays fixed here
     while (p < pEnd) {
         int nChunk = pEnd - p < FAST_CHUNK ? (int)(pEnd - p) : FAST_CHUNK;
+        int nRoom = fout_limit - fout.pos;  // near the limit the stages write what still fits
+        if (FAST_MAX_OUT * nChunk > nRoom)
+            nChunk = nRoom / FAST_MAX_OUT;
+        if (nChunk == 0)
+            break;
         fout_reserve(FAST_MAX_OUT * nChunk);
+        if (error_f)
+            return;  // no memory: the input now reads as ended
         const unsigned char* pStop = p + nChunk;
         p = fast_chunk(p, pStop, pEnd, code);
         if (p < pStop)

@@ -532,17 +532,9 @@ CNelString& CNelString::FormatV(const char* pszFormat, va_list args)
 
 // ---- percent and hex codecs -------------------------------------------------
 
-namespace {
+const char CNelString::HEX[17] = "0123456789ABCDEF";
 
-const char kHexDigits[] = "0123456789ABCDEF";
-
-bool IsKept(unsigned char c, bool bSlash)
-{
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-           c == '*' || c == '-' || c == '.' || c == '_' || (bSlash && c == '/');
-}
-
-int HexValue(unsigned char c)
+int CNelString::HexValue(int c)
 {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -550,10 +542,18 @@ int HexValue(unsigned char c)
     return 0;
 }
 
+namespace {
+
+bool IsKept(unsigned char c, bool bSlash)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+           c == '*' || c == '-' || c == '.' || c == '_' || (bSlash && c == '/');
+}
+
 void AppendHex(std::string& s, unsigned char c)
 {
-    s += kHexDigits[c >> 4];
-    s += kHexDigits[c & 0x0F];
+    s += CNelString::HEX[c >> 4];
+    s += CNelString::HEX[c & 0x0F];
 }
 
 // nKeep: 0 keep nothing, 1 the kept set, 2 the kept set and '/'.
@@ -587,8 +587,8 @@ size_t DecodeInto(const char* p, const char* pEnd, bool bPerHex, bool bLines, ch
         char c = *p;
         size_t nStep = 1;
         if (bPerHex && c == '%') {
-            int h = pEnd - p > 1 ? HexValue(p[1]) : 0;
-            int l = pEnd - p > 2 ? HexValue(p[2]) : 0;
+            int h = pEnd - p > 1 ? CNelString::HexValue(p[1]) : 0;
+            int l = pEnd - p > 2 ? CNelString::HexValue(p[2]) : 0;
             c = (char)(h * 16 + l);
             nStep = pEnd - p > 3 ? 3 : pEnd - p;
         } else if (bPerHex && c == '+') {

@@ -1,4 +1,10 @@
 // CNelString: the owned, NUL-terminated byte string every other class speaks.
+//
+// Results, one rule for the family: nothing here fails or reports an error.
+// A search gives the position found or -1, a replacement the number made,
+// a comparison <0, 0 or >0. A position or count outside the text gives the
+// empty string or leaves the string as it is; a null text argument is taken
+// as empty, or finds nothing.
 #ifndef NELSTRING_H
 #define NELSTRING_H
 
@@ -125,6 +131,11 @@ public:
     // Kanji code conversion (defined with the converter in nelkanji.cpp)
     CNelString& KanjiConv(const char* pszOption);
     static CNelString KanjiConv(const char* pszOption, const char* pszSrc);
+
+    // The hex digits the codecs write (upper case), and the value of a digit
+    // they read: 0..15, and 0 for a byte that is no hex digit ("%zz" is 0).
+    static const char HEX[17];
+    static int HexValue(int c);
 
     // Percent and hex codecs, case conversion; each returns a new string
     CNelString CharToPerHexAll() const;

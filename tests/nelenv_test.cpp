@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <string>
 
@@ -79,6 +80,25 @@ TEST(EnvTest, GetEnvTracesEveryVariable)
     EXPECT_LT(nFirst, nEncoding);
     EXPECT_LT(nEncoding, nLast);
     EXPECT_NE(std::string::npos, nLast);
+}
+
+TEST(EnvTest, BodyLengthOfPostRequestsOnly)
+{
+    struct Case {
+        const char* pszMethod;
+        const char* pszLength;
+        long nWant;
+    } cases[] = {
+        {"POST", "17", 17},     {"post", " 5", 5},  {"PoSt", "12abc", 12},
+        {"POST", "", 0},        {"POST", "-4", 0},  {"POST", "abc", 0},
+        {"GET", "17", 0},       {"", "17", 0},      {"POST", "99999999999999999999999", LONG_MAX},
+    };
+    for (const Case& c : cases) {
+        CNelEnv env;
+        env.strRequestMethod = c.pszMethod;
+        env.strContentLength = c.pszLength;
+        EXPECT_EQ(env.BodyLength(), c.nWant) << c.pszMethod << " " << c.pszLength;
+    }
 }
 
 TEST(EnvTest, RemoteHostOfEmptyOrInvalidAddressIsEmpty)

@@ -363,17 +363,22 @@ TEST(FileReadTest, ReadFromNothingOpenIsAnError)
 
 // ---- reading blocks and whole files ----------------------------------------------------
 
-TEST(FileReadTest, ReadBufferKeepsRequestedLengthAfterShortRead)
+// A short read gives the bytes that came, never zeros in place of the rest.
+TEST(FileReadTest, ReadBufferHoldsWhatWasRead)
 {
     TempDir dir;
-    testutil::WriteText(dir / "f", std::string("ab\0c", 4));
+    testutil::WriteText(dir / "f", std::string("ab\0cdef", 7));
     CNelFile file;
     ASSERT_EQ(0, file.Open((dir / "f").c_str(), "rb"));
-    CNelBuffer buf = file.ReadBuffer(6);
-    ASSERT_EQ(6, buf.nLength);
-    EXPECT_EQ(0, std::memcmp(buf.pData, "ab\0c\0\0", 7));
+    CNelBuffer buf = file.ReadBuffer(3);
+    EXPECT_EQ(std::string("ab\0", 3), std::string(buf.pData, buf.nLength));
+    buf = file.ReadBuffer(10);
+    ASSERT_EQ(4, buf.nLength);
+    EXPECT_EQ(0, std::memcmp(buf.pData, "cdef", 5));  // the terminator included
+    EXPECT_EQ(0, file.ReadBuffer(10).nLength);        // end of file
+    EXPECT_EQ(nullptr, file.ReadBuffer(10).pData);
     char sz[4];
-    EXPECT_EQ(0, file.ReadBuffer(sz, sizeof sz));  // end of file
+    EXPECT_EQ(0, file.ReadBuffer(sz, sizeof sz));
 }
 
 TEST(FileReadTest, ReadFileWholeFile)
@@ -415,6 +420,28 @@ TEST(FileWriteTest, WritesReachTheFile)
     file.Close();
     EXPECT_STREQ("", file.strPath.pszText);
     EXPECT_EQ(std::string("abc\0d42-xy", 10), testutil::ReadText(dir / "f"));
+}
+
+// Every write reports a failure as -1: a stream that does not take writes,
+// or no stream at all; nothing to write is 0 even then.
+TEST(FileWriteTest, FailedWritesAreMinusOne)
+{
+    TempDir dir;
+    testutil::WriteText(dir / "f", "old");
+    CNelFile file;
+    ASSERT_EQ(0, file.Open((dir / "f").c_str(), "rb"));
+    EXPECT_EQ(-1, file.WriteString("abc"));
+    EXPECT_EQ(-1, file.WriteBuffer("abc", 3));
+    EXPECT_EQ(-1, file.WriteFormat("%d", 42));
+    EXPECT_EQ(0, file.WriteString(""));
+    file.Close();
+    file.pFile = nullptr;
+    EXPECT_EQ(-1, file.WriteString("abc"));
+    EXPECT_EQ(-1, file.WriteBuffer("abc", 3));
+    EXPECT_EQ(-1, file.WriteFormat("%d", 42));
+    EXPECT_EQ(0, file.WriteString(nullptr));
+    EXPECT_EQ(0, file.WriteBuffer(nullptr, 3));
+    EXPECT_EQ("old", testutil::ReadText(dir / "f"));
 }
 
 TEST(FileWriteTest, WriteFileCreatesOrTruncates)

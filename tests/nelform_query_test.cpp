@@ -301,6 +301,21 @@ TEST_F(QueryStringTest, ReadsExactlyTheAnnouncedLength)
     EXPECT_STREQ(sz, "&b=2");
 }
 
+// A body that ends before its announced length (here before its closing
+// delimiter): an upload at its end holds the bytes that came, and no zeros
+// for the ones that did not.
+TEST_F(QueryStringTest, ShortBodyGivesNoMadeUpBytes)
+{
+    std::string strBody =
+        "--b\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a.bin\"\r\n\r\nxyz\r\n";
+    Input(strBody);
+    std::string strLength = std::to_string(strBody.size() + 20);
+    Request("POST", "multipart/form-data; boundary=b", strLength.c_str(), "");
+    CNelForm form;
+    EXPECT_EQ(form.QueryString(), 1);
+    EXPECT_EQ(BytesOf(form.Data("f")->data.bufData), "xyz");
+}
+
 TEST_F(QueryStringTest, DecodersTraceTheirInputAndCount)
 {
     CNelLog saved = go.log;

@@ -138,10 +138,63 @@ TEST(KanjiFrontEnd, StreamsAndGrowth)
     fout.size = fout.pos = 0;
 }
 
-TEST(KanjiFrontEnd, UnassembledLinkEndsTheProcess)
+// A pair that reaches an unassembled link fails the conversion, and the
+// process goes on; the next call starts clean.
+TEST(KanjiFrontEnd, UnassembledLinkFailsTheConversion)
 {
-    EXPECT_EXIT(nelkanji::no_connection(0, 'a'), ::testing::ExitedWithCode(1),
-                "^Module connection faileur\\.\n$");
+    using namespace nelkanji;
+    reinit();
+    unsigned char ab[] = {'a', 'b', 'c'};
+    fin = {ab, 3, 1};
+    oconv(0, 'a');  // nothing assembled yet
+    EXPECT_EQ(error_f, 1);
+    EXPECT_EQ(std_getc(&fin), EOF);  // the input reads as ended
+    EXPECT_EQ(Conv("-j", "x" + NICHI), "x" + KI + "F|" + KO);
+    EXPECT_EQ(error_f, 0);
+}
+
+// No option string assembles a pipeline with an unconnected link: every
+// pair of letters and long options, on text that passes every stage.
+TEST(KanjiFrontEnd, EveryOptionPairIsConnected)
+{
+    const std::vector<std::string> options = {
+        "j", "n", "s", "e", "w", "W", "J", "E", "S", "l", "X", "x", "Z", "Z1", "Z2", "B",
+        "B1", "B2", "M", "MB", "MQ", "mB", "mQ", "mN", "mS", "m0", "u", "b", "t", "r", "c",
+        "d", "Lu", "Lm", "Lw", "f", "f8", "i@", "oJ", "-mime", "-base64", "-mac", "-unix",
+    };
+    const std::string strIn = "a \xB6\xDE" + NICHI + "\r\n\x1b$BF|\x1b(B=?ISO-2022-JP?B?GyRCRnwbKEI=?= z\r";
+    for (const std::string& a : options) {
+        for (const std::string& b : options) {
+            std::string strOpt = "-" + a + (b[0] == '-' ? "-" : "") + b;
+            Conv(strOpt.c_str(), strIn);
+            ASSERT_EQ(nelkanji::error_f, 0) << strOpt;
+        }
+    }
+}
+
+// Output that outgrows the limit fails the conversion with the empty
+// result, whichever path writes it; output up to the limit is whole.
+TEST(KanjiFrontEnd, OutputBeyondTheLimitFailsTheConversion)
+{
+    using nelkanji::error_f;
+    const std::string strAscii = Rep("abcdefghij", 100), strKanji = Rep(NICHI, 500);
+    nelkanji::fout_limit = 1000;
+    EXPECT_EQ(Conv("-j", strAscii), strAscii);  // exactly at the limit
+    EXPECT_EQ(error_f, 0);
+    const std::vector<Case> over = {
+        {"-j", strAscii + "k", ""},    // the fast path, then a stage
+        {"-j", strKanji, ""},          // 6 bytes over
+        {"-jM", strKanji + "\n", ""},  // the header writer
+        {"-s", strAscii + "\xC6\xFC", ""},
+        {"-MB", strAscii, ""},
+    };
+    for (const Case& c : over) {
+        EXPECT_EQ(Conv(c.pszOpt, c.strIn), c.strOut) << c.pszOpt;
+        EXPECT_EQ(error_f, 1) << c.pszOpt;
+    }
+    nelkanji::fout_limit = 0x7FFFFFFE;
+    EXPECT_EQ(Conv("-j", strKanji), KI + Rep("F|", 500) + KO);
+    EXPECT_EQ(error_f, 0);
 }
 
 TEST(KanjiFrontEnd, EveryCallStartsAfresh)

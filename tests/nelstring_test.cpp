@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -411,6 +412,15 @@ TEST(NelString, PercentAndHexDecoders)
     EXPECT_EQ(S(strAll.CharToPerHexAll().PerHexToChar()), sAll);
     EXPECT_EQ(S(strAll.CharToPerHexWithoutSlash().PerHexToChar()), sAll);
     EXPECT_EQ(S(strAll.CharToHex().HexToChar()), sAll);
+
+    // The digits themselves, shared with the converter's quoted-printable codec.
+    for (int n = 0; n < 16; n++) {
+        EXPECT_EQ(CNelString::HexValue(CNelString::HEX[n]), n);
+        EXPECT_EQ(CNelString::HexValue(std::tolower(CNelString::HEX[n])), n);
+    }
+    EXPECT_EQ(CNelString::HexValue(-1), 0);  // the end of input, as the converter may pass it
+    for (unsigned char c : std::string("\0/:@G`g\xC1", 8))
+        EXPECT_EQ(CNelString::HexValue(c), 0) << (int)c;
 }
 
 TEST(NelString, DecodeOneRange)

@@ -66,11 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     formmodel::Model model;
     std::string strBody;
     bool bPost = IsPost(strMethod) && nLength > 0;
-    if (bPost) {
-        // Missing bytes read as zeros.
+    if (bPost)  // what came, up to the declared length; nothing stands for missing bytes
         strBody = strStdin.substr(0, static_cast<size_t>(nLength));
-        strBody.resize(static_cast<size_t>(nLength), '\0');
-    }
     bool bModelled = true;
     if (strType.find("multipart/form-data") != std::string::npos)
         bModelled = formmodel::AddMultipart(model, strBody);

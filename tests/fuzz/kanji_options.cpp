@@ -1,10 +1,10 @@
 // kanji_main with an option string put together from the input out of the
 // documented option letters and long options, on the rest of the input.
-// Beyond what the sanitizers see (and an unassembled stage ending the
-// process), it checks what holds for every option string: nothing of one
-// call reaches the next, empty input gives empty output, "-t" copies, ASCII
-// text without encoded-words passes "-j" unchanged, and "-j" writes 7-bit
-// text back in ASCII at every line end.
+// Beyond what the sanitizers see, it checks what holds for every option
+// string: no conversion fails (a pair reaching an unassembled stage would
+// fail it), nothing of one call reaches the next, empty input gives empty
+// output, "-t" copies, ASCII text without encoded-words passes "-j"
+// unchanged, and "-j" writes 7-bit text back in ASCII at every line end.
 #include <string>
 
 #include "fuzzutil.h"
@@ -77,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     std::string strInput = in.Rest();
 
     std::string strFirst = Convert(strOptions, strInput);
+    FUZZ_CHECK(nelkanji::error_f == 0, "the conversion failed" + Case(strOptions, strInput));
     // A conversion with other options on other text in between must not
     // change the result: the state is reset at every call.
     Convert("-jM", strInput + "\x1b$B\x30" + strInput);

@@ -4,11 +4,11 @@
 //
 // Valid text is made from the input: ASCII without ESC, SO, SI, CR, NUL and
 // "=?" (those steer the converter: escapes, shifts, line-end handling, the
-// text end, encoded-words), and JIS X 0208 characters of rows 1 to 84 (the
-// cells the standard fills). The
-// first double-byte character is taken from rows 1 to 62, whose Shift_JIS
-// lead byte (0x81..0x9F) settles the code: text that starts with a character
-// valid in both 8-bit codes is read as EUC-JP by design.
+// text end, encoded-words), and the characters of JIS X 0208 (the cells the
+// standard fills in rows 1 to 84). The first double-byte character is taken
+// from rows 1 to 62, whose Shift_JIS lead byte (0x81..0x9F) settles the
+// code: text that starts with a character valid in both 8-bit codes is read
+// as EUC-JP by design.
 #include <string>
 
 #include "fuzzutil.h"
@@ -67,12 +67,12 @@ Text MakeText(fuzzutil::Input& in)
             continue;
         }
         int nIndex = ((c & 0x7F) << 8 | in.Byte()) % (84 * 94);
-        int nRow = nIndex / 94 + 1, nCell = nIndex % 94 + 1;
+        int nRow = nIndex / 94 + 1;
         if (bFirstKanji)
             nRow = (nRow - 1) % 62 + 1;
-        // An empty cell holds no character: "-j" writes the geta mark for it.
+        int nCell = nIndex % 94 + 1;
         if (!CNelUnicode::IsJisX0208(nRow + 0x20, nCell + 0x20))
-            continue;
+            continue;  // an empty cell or an extension row: ISO-2022-JP writes it as 〓
         bFirstKanji = false;
         AddKanji(text, nRow, nCell);
     }
