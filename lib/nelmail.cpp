@@ -501,15 +501,14 @@ void AppendText(std::string& str, CNelMail& mail, CNelMailBody& body, bool bJis)
 // RFC 2231's attribute characters stay, every other byte is %XX.
 std::string Rfc2231Value(const char* pszUtf8)
 {
-    static const char* const pszHex = "0123456789ABCDEF";
     std::string str;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(pszUtf8); *p; p++) {
         if (std::isalnum(*p) || std::strchr("!#$&+-.^_`|~", *p) != nullptr) {
             str += static_cast<char>(*p);
         } else {
             str += '%';
-            str += pszHex[*p >> 4];
-            str += pszHex[*p & 15];
+            str += CNelString::HEX[*p >> 4];
+            str += CNelString::HEX[*p & 15];
         }
     }
     return str;
