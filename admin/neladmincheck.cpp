@@ -1,6 +1,7 @@
 #include "neladmincheck.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -12,6 +13,8 @@
 #include "neladminowner.h"
 #include "nelfile.h"
 #include "neladmintext.h"
+#include "nelcharset.h"
+#include "nelmail.h"
 
 void CNelAdminCheck::Error(const std::string& strWhere, const std::string& strWhat)
 {
@@ -115,8 +118,6 @@ void CNelAdminCheck::CheckMessages()
             Warning(pszPath, "msg10 missing: the program's bare URL shows msg14 (\"form does not exist\")");
         else if (strText.empty())
             Error(pszPath, std::string(*pp) + " missing or empty: that page would show no text");
-        else if (LooksLikeUtf8(strText.c_str()))
-            Warning(pszPath, std::string(*pp) + " looks like UTF-8; the pages are Shift_JIS");
     }
     if (cfg.Value("msg21").pszText[0] && !std::strstr(cfg.Value("msg21").pszText, "%USERTO%"))
         Warning(pszPath, "msg21 does not show the visitor's address (%USERTO%)");
@@ -140,7 +141,7 @@ bool CNelAdminCheck::CheckTemplate(const std::string& strPath, bool bRequired, s
                              ": two blanks in a row vanish from the page (indent with tabs)");
     }
     if (strText.find("charset") == std::string::npos)
-        Warning(strPath, "declares no charset (<meta charset=\"Shift_JIS\">)");
+        Warning(strPath, "declares no charset (<meta charset=\"utf-8\">)");
     if (strText.find("stylesheet") != std::string::npos && strText.find("<link href=\"") == std::string::npos)
         Warning(strPath, "the style sheet tag must begin with <link href=\" to be found in the skin");
     return true;
@@ -238,9 +239,6 @@ void CNelAdminCheck::CheckForm(const std::string& strPath)
         const char* pszKey = cfg.Data(i)->strTag.pszText;
         if (!IsKnownKey(g_apszFormKeys, pszKey))
             Warning(strPath, "unknown key \"" + std::string(pszKey) + "\" (ignored)");
-        else if (LooksLikeUtf8(cfg.Data(i)->data.pszText))
-            Warning(strPath, std::string(pszKey) + " looks like UTF-8; browsers send the"
-                                                    " Shift_JIS of a Shift_JIS page");
     }
     CheckAddresses(strPath, cfg);
     CheckSampleTexts(strPath, cfg);
@@ -252,6 +250,83 @@ void CNelAdminCheck::CheckForm(const std::string& strPath)
         Error(strPath, "skindir \"" + strSkin + "\" is not a directory");
     else
         CheckSkin(strSkin);
+    CheckCharsets(strPath, cfg, strSkin);
+}
+
+// What a text is written in, for a finding.
+static std::string CodeName(int nCode)
+{
+    return nCode == CNelCharset::JIS ? "ISO-2022-JP" : CNelCharset::Name(nCode);
+}
+
+// The charset the template declares in a meta tag, as a code; -1 for none
+// or one nel-form does not write.
+static int DeclaredCode(const std::string& strText)
+{
+    int nPos = CNelString(strText.c_str()).FindNoCase("charset=");
+    if (nPos < 0)
+        return -1;
+    size_t n = static_cast<size_t>(nPos);
+    std::string strName;
+    for (n += 8; n < strText.size() && (strText[n] == '"' || strText[n] == '\''); n++) {}
+    while (n < strText.size() && (std::isalnum(static_cast<unsigned char>(strText[n])) ||
+                                  strText[n] == '-' || strText[n] == '_'))
+        strName += strText[n++];
+    int nCode = CNelCharset::FromName(strName.c_str());
+    return nCode > 0 ? nCode : -1;
+}
+
+void CNelAdminCheck::CheckCharsets(const std::string& strPath, CNelConfig& cfg,
+                                   const std::string& strSkinDir)
+{
+    std::string strCharset = Trimmed(cfg.Value("charset"));
+    int nCharset = CNelCharset::FromName(strCharset.c_str());
+    if (nCharset < 0)
+        Error(strPath, "charset \"" + strCharset + "\" is not utf-8, shift_jis or euc-jp:"
+                       " the form is taken as without one");
+    std::string strMail = Trimmed(cfg.Value("mailcharset"));
+    if (CNelMailMessage::CharsetFromName(strMail.c_str()) < 0)
+        Error(strPath, "mailcharset \"" + strMail + "\" is not iso-2022-jp, utf-8 or empty:"
+                       " the mails are written as with an empty one");
+    // The code the form's pages are in: its charset, else its templates' own.
+    int nPage = nCharset > 0 ? nCharset : CNelCharset::NONE;
+    std::string strPageSource = "the form's charset";
+    std::vector<std::pair<std::string, std::string>> aryTemplates;
+    for (const char* pszName : {"templ_check.html", "templ_thanks.html", "templ_error.html"}) {
+        CNelFile file;
+        CNelBuffer buf;
+        std::string strTemplate = strSkinDir + pszName;
+        if (file.ReadFile(strTemplate.c_str(), buf) > 0)
+            aryTemplates.push_back({strTemplate, buf.pData});
+    }
+    for (const auto& templ : aryTemplates) {
+        int nCode = CNelCharset::Detect(templ.second.c_str(), nPage);
+        int nDeclared = DeclaredCode(templ.second);
+        if (nPage == CNelCharset::NONE && nCode != CNelCharset::NONE) {
+            nPage = nCode;
+            strPageSource = "its templates (" + templ.first + ")";
+            continue;
+        }
+        if (nCode != CNelCharset::NONE && nCode != nPage)
+            Warning(templ.first, CodeName(nCode) + ", but the pages of " + strPath + " are " +
+                                     CodeName(nPage) + " (" + strPageSource + ")");
+        if (nCharset > 0 && nDeclared > 0 && nDeclared != nCharset)
+            Warning(templ.first, "declares " + CodeName(nDeclared) + ", but the charset of " +
+                                     strPath + " is " + CodeName(nCharset) +
+                                     " (the HTTP header overrules it)");
+    }
+    if (nPage == CNelCharset::NONE)
+        return;
+    for (int i = 0; i < cfg.nCount; i++) {
+        const char* pszValue = cfg.Data(i)->data.pszText;
+        int nCode = CNelCharset::Detect(pszValue, nPage);
+        if (nCode == CNelCharset::NONE || nCode == nPage)
+            continue;
+        Warning(strPath, std::string(cfg.Data(i)->strTag.pszText) + " is " + CodeName(nCode) +
+                             ", but the form's pages are " + CodeName(nPage) + " (" + strPageSource +
+                             (nCharset > 0 ? "; it is converted when read)"
+                                           : "; without charset it is used as it stands)"));
+    }
 }
 
 void CNelAdminCheck::CheckForms()

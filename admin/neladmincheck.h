@@ -30,6 +30,10 @@ public:
     // Warns about the sample's texts left in the mail's subject, head and foot.
     void CheckSampleTexts(const std::string& strPath, CNelConfig& cfg);
     void CheckSkin(const std::string& strSkinDir);
+    // Errors for an unknown charset or mailcharset; warnings where the
+    // form's settings texts, its skin's templates and its charset (or,
+    // without one, its templates' code) disagree.
+    void CheckCharsets(const std::string& strPath, CNelConfig& cfg, const std::string& strSkinDir);
     // Reads a template; false (and the finding) when it is missing or empty.
     bool CheckTemplate(const std::string& strPath, bool bRequired, std::string& strText);
     // The skin's templ_error.html, which must show %MESSAGE%; false when it is missing.

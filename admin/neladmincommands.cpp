@@ -15,6 +15,8 @@
 #include "nelglobal.h"
 #include "neladmintarget.h"
 #include "neladmintext.h"
+#include "nelcharset.h"
+#include "nelmail.h"
 
 int Fail(const std::string& strMessage)
 {
@@ -89,6 +91,12 @@ static int CheckValue(const CNelAdminTarget& target, const std::string& strKey,
     }
     if (strKey == "mailtimeout" && !bEmpty && !IsPositiveNumber(strValue))
         return Fail("mailtimeout takes a positive number of seconds");
+    if (target.nKind == CNelAdminTarget::KIND_FORM && strKey == "charset" &&
+        CNelCharset::FromName(psz) < 0)
+        return Fail("charset takes utf-8, shift_jis or euc-jp (or nothing)");
+    if (target.nKind == CNelAdminTarget::KIND_FORM && strKey == "mailcharset" &&
+        CNelMailMessage::CharsetFromName(psz) < 0)
+        return Fail("mailcharset takes iso-2022-jp, utf-8 or nothing (automatic)");
     if (target.nKind == CNelAdminTarget::KIND_FORM && !bEmpty) {
         bool bAddress = strKey == "mailto" || strKey == "mailcc" || strKey == "mailfrom";
         if (bAddress && (strValue.find('@') == std::string::npos || psz[0] == '@'))
@@ -96,10 +104,17 @@ static int CheckValue(const CNelAdminTarget& target, const std::string& strKey,
         if (strKey == "skindir" && strValue.back() != '/')
             Warn("skindir should end in \"/\" (templates are looked up as skindir + name)");
     }
-    if (LooksLikeUtf8(psz))
-        Warn("the value looks like UTF-8; nel-form expects Shift_JIS, EUC-JP or ISO-2022-JP"
-             " (convert it, e.g. with iconv -f UTF-8 -t SHIFT_JIS)");
     return 0;
+}
+
+// The code a target's texts are stored in: a form's charset; NONE (as given)
+// for a form without one and for the installation-wide files.
+static int StoredCode(const CNelAdminTarget& target, CNelConfig& cfg)
+{
+    if (target.nKind != CNelAdminTarget::KIND_FORM)
+        return CNelCharset::NONE;
+    int nCode = CNelCharset::FromName(cfg.Value("charset").pszText);
+    return nCode > 0 ? nCode : CNelCharset::NONE;
 }
 
 // Reads the target's file under the lock into cfg; 0 ok, else the exit status.
@@ -124,9 +139,10 @@ int CmdList(const char* pszSpec)
     if (nStatus != 0)
         return nStatus;
     store.lock.Unlock();
+    int nCode = StoredCode(target, cfg);
     for (int i = 0; i < cfg.nCount; i++) {
         CNelTagDat<CNelString>* pEntry = cfg.Data(i);
-        PrintListEntry(stdout, pEntry->strTag.pszText, pEntry->data.pszText);
+        PrintListEntry(stdout, pEntry->strTag.pszText, ForTerminal(pEntry->data.pszText, nCode).c_str());
     }
     return 0;
 }
@@ -144,7 +160,7 @@ int CmdGet(const char* pszSpec, const char* pszKey)
     if (nStatus != 0)
         return nStatus;
     store.lock.Unlock();
-    std::printf("%s\n", cfg.Value(pszKey).pszText);
+    std::printf("%s\n", ForTerminal(cfg.Value(pszKey).pszText, StoredCode(target, cfg)).c_str());
     return 0;
 }
 
@@ -173,7 +189,16 @@ int CmdSet(const char* pszSpec, const char* pszKey, const char* pszValue, bool b
                     target.strUser + "/" + target.strForm + ")");
     if (bExists && lines.Load(target.strPath.c_str()) < 0)
         return Fail("cannot read " + target.strPath + ": " + std::strerror(errno));
-    lines.Set(pszKey, strValue.c_str());
+    CNelConfig cfg;
+    cfg.bPerHex = target.bPerHex;
+    if (bExists)
+        store.Load(target.strPath.c_str(), cfg);
+    int nCode = StoredCode(target, cfg);
+    if (target.nKind == CNelAdminTarget::KIND_FORM && nCode == CNelCharset::NONE &&
+        CNelCharset::Detect(strValue.c_str()) == CNelCharset::UTF8)
+        Warn("the value is UTF-8 and " + target.strPath + " has no charset: its texts are taken"
+             " as they stand, in the code of its pages (set charset=utf-8 for UTF-8 pages)");
+    lines.Set(pszKey, FromTerminal(strValue, nCode).c_str());
     if (store.Save(target.strPath.c_str(), lines.Text()) != 0)
         return Fail(store.strError);
     if (lines.bEndedLastLine)
@@ -218,7 +243,9 @@ int CmdCreate(const char* pszSpec)
         return nStatus;
     CNelAdminLines lines;
     for (const char* const* pp = g_apszFormKeys; *pp; pp++)
-        lines.Set(*pp, std::strcmp(*pp, "skindir") == 0 ? "skin/default/" : "");
+        lines.Set(*pp, std::strcmp(*pp, "skindir") == 0   ? "skin/utf8/"
+                       : std::strcmp(*pp, "charset") == 0 ? "utf-8"
+                                                          : "");
     if (store.Save(target.strPath.c_str(), lines.Text()) != 0)
         return Fail(store.strError);
     if (!store.strWarning.empty())

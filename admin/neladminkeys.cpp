@@ -3,8 +3,9 @@
 #include <cstring>
 
 const char* const g_apszFormKeys[] = {
-    "skindir", "skinurl", "stylesheet", "orderby", "subject", "essential", "mailtag",
-    "mailtitle", "mailhead", "mailfoot", "mailto", "mailcc", "mailfrom", "mailtimeout", nullptr};
+    "skindir",  "skinurl",  "stylesheet", "charset", "orderby",  "subject",
+    "essential", "mailtag", "mailtitle",  "mailhead", "mailfoot", "mailto",
+    "mailcc",   "mailfrom", "mailcharset", "mailtimeout", nullptr};
 
 const char* const g_apszSystemKeys[] = {
     "fmode666", "fmode777", "sendmail", "opt_trace", "maxbody", "mailtimeout", "lockwait", nullptr};

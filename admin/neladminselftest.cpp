@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "neladminkeys.h"
+#include "nelcharset.h"
 
 namespace {
 
@@ -109,6 +110,12 @@ std::string CNelAdminSelftest::Beside(const std::string& strName) const
 
 std::string CNelAdminSelftest::EntryRequest()
 {
+    // The form's settings are converted into its charset when the CGI reads
+    // them, and a browser sends the names in it.
+    int nCharset = CNelCharset::FromName(cfgForm.Value("charset").pszText);
+    if (nCharset > 0)
+        for (const char* pszKey : {"mailtag", "subject", "essential"})
+            cfgForm.SetAt(pszKey, CNelCharset::Convert(cfgForm.Value(pszKey).pszText, nCharset).pszText);
     std::string strBody = "userid=" + FormEncode(strUser) + "&formid=" + FormEncode(strForm) + "&";
     std::string strMailto = cfgForm.Value("mailto").Trim().pszText;
     std::string strVisitor = strMailto.find('@') != std::string::npos ? strMailto : "selftest@example.invalid";
@@ -154,10 +161,14 @@ std::string CNelAdminSelftest::Describe(const CNelAdminHttpResponse& response)
 
 const char* CNelAdminSelftest::MessageIn(const std::string& strPage)
 {
+    // A message is shown in the code of the page it is on.
     for (const char* const* pp = g_apszMessageKeys; *pp; pp++) {
-        std::string strText = cfgMessages.Value(*pp).pszText;
-        if (!strText.empty() && strPage.find(strText) != std::string::npos)
-            return *pp;
+        CNelString strText = cfgMessages.Value(*pp);
+        for (int nCode : {CNelCharset::NONE, CNelCharset::UTF8, CNelCharset::SJIS, CNelCharset::EUCJP}) {
+            std::string strShown = CNelCharset::Convert(strText.pszText, nCode).pszText;
+            if (!strShown.empty() && strPage.find(strShown) != std::string::npos)
+                return *pp;
+        }
     }
     return nullptr;
 }

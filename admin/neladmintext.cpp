@@ -1,7 +1,10 @@
 #include "neladmintext.h"
 
+#include <cctype>
 #include <cerrno>
+#include <clocale>
 #include <cstring>
+#include <langinfo.h>
 
 int ReadValueFile(const char* pszPath, std::string& strValue, std::string& strError)
 {
@@ -36,22 +39,35 @@ int ReadValueFile(const char* pszPath, std::string& strValue, std::string& strEr
     return 0;
 }
 
-bool LooksLikeUtf8(const char* pszText)
+int TerminalCode()
 {
-    const unsigned char* p = (const unsigned char*)pszText;
-    bool bMultiByte = false;
-    while (*p) {
-        int nTrail = *p < 0x80 ? 0 : (*p & 0xE0) == 0xC0 ? 1 : (*p & 0xF0) == 0xE0 ? 2
-                   : (*p & 0xF8) == 0xF0 ? 3 : -1;
-        if (nTrail < 0 || (nTrail == 1 && *p < 0xC2))
-            return false;
-        for (int i = 1; i <= nTrail; i++)
-            if ((p[i] & 0xC0) != 0x80)
-                return false;
-        bMultiByte |= nTrail > 0;
-        p += 1 + nTrail;
-    }
-    return bMultiByte;
+    setlocale(LC_CTYPE, "");
+    std::string strCodeset = nl_langinfo(CODESET);
+    for (char& c : strCodeset)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (strCodeset == "UTF-8")
+        return CNelCharset::UTF8;
+    if (strCodeset == "SHIFT_JIS" || strCodeset == "SJIS" || strCodeset == "CP932" ||
+        strCodeset == "WINDOWS-31J")
+        return CNelCharset::SJIS;
+    if (strCodeset == "EUC-JP" || strCodeset == "EUCJP")
+        return CNelCharset::EUCJP;
+    return CNelCharset::NONE;
+}
+
+std::string FromTerminal(const std::string& strValue, int nStoredCode)
+{
+    if (nStoredCode == CNelCharset::NONE)
+        return strValue;
+    return CNelCharset::Convert(strValue.c_str(), nStoredCode, TerminalCode()).pszText;
+}
+
+std::string ForTerminal(const char* pszValue, int nStoredCode)
+{
+    int nTerminal = TerminalCode();
+    if (nTerminal == CNelCharset::NONE)
+        return pszValue;
+    return CNelCharset::Convert(pszValue, nTerminal, nStoredCode).pszText;
 }
 
 void PrintListEntry(FILE* pOut, const char* pszKey, const char* pszValue)

@@ -6,17 +6,25 @@
 #include <initializer_list>
 
 #include "nelbuffer.h"
+#include "nelcharset.h"
 #include "nelfile.h"
 #include "nelglobal.h"
 #include "nelstrpath.h"
+#include "nelunicode.h"
 
 namespace {
 
 const char* const pszLinkTag = "<link href=\"";
 
+// The form settings that name fields or go into the mails.
+const char* const apszTextSettings[] = {"orderby",   "subject",  "essential", "mailtag",
+                                        "mailtitle", "mailhead", "mailfoot",  "mailto",
+                                        "mailcc",    "mailfrom"};
+
 }  // namespace
 
 CNelCGIFormBase::CNelCGIFormBase()
+    : nPageCode(CNelCharset::NONE), nTemplateCode(CNelCharset::NONE), bReferences(true)
 {
     cfgMessage.bPerHex = false;
     cfgSystem.bPerHex = true;
@@ -44,7 +52,7 @@ void CNelTextJoin::Put(const char* psz)
         Put(psz, std::strlen(psz));
 }
 
-void CNelTextJoin::PutHtmlEscaped(const char* psz)
+void CNelTextJoin::PutHtmlEscaped(const char* psz, bool bReferences)
 {
     static const char* const pszSpecials = "&<>\"%";
     static const char* const pszEntities[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&#37;"};
@@ -52,8 +60,13 @@ void CNelTextJoin::PutHtmlEscaped(const char* psz)
         size_t nPlain = std::strcspn(p, pszSpecials);
         Put(p, nPlain);
         p += nPlain;
-        if (*p != '\0')
+        int cp, nReference = bReferences ? CNelUnicode::ReferenceAt(p, cp) : 0;
+        if (nReference > 0) {
+            Put(p, nReference);
+            p += nReference;
+        } else if (*p != '\0') {
             Put(pszEntities[std::strchr(pszSpecials, *p++) - pszSpecials]);
+        }
     }
 }
 
@@ -75,7 +88,14 @@ CNelString CNelCGIFormBase::GetTemplate(const char* pszPath)
     go.log.Trace("-- GetTemplate(%s)", pszPath);
     CNelFile file;
     CNelString strPage = file.ReadFile(pszPath, false, nullptr).Text();
-    strPage.Replace("%SIGNATURE%", ReadSignature().pszText, true);
+    if (nPageCode != CNelCharset::NONE) {
+        strPage = CNelCharset::Convert(strPage.pszText, nPageCode);
+        nTemplateCode = nPageCode;
+    } else {
+        int nCode = CNelCharset::Detect(strPage.pszText);
+        nTemplateCode = nCode == CNelCharset::JIS ? CNelCharset::NONE : nCode;
+    }
+    strPage.Replace("%SIGNATURE%", PageText(ReadSignature().pszText).pszText, true);
     strPage.Replace("%DOMAIN%", go.env.strServerName.pszText, true);
     strPage.Replace("%RETURN_CGI%", go.env.strScriptName.pszText, false);
     strPage.Replace("%BACK_URL%", HtmlEscape(strBackUrl.pszText).pszText, false);
@@ -112,32 +132,72 @@ void CNelCGIFormBase::RewriteStyleSheet(CNelString& strPage)
     strPage.Replace(pszLinkTag, strLink.pszText, false);
 }
 
-void CNelCGIFormBase::Message(const char* pszFormat, ...)
+void CNelCGIFormBase::SetPageCode(int nCode)
+{
+    nPageCode = nCode;
+    bReferences = nCode != CNelCharset::UTF8;
+    if (nCode == CNelCharset::NONE)
+        return;
+    for (const char* pszKey : apszTextSettings) {
+        CNelTagDat<CNelString>* pEntry = cfgForm.Data(pszKey);
+        if (pEntry != nullptr)
+            pEntry->data = CNelCharset::Convert(pEntry->data.pszText, nCode);
+    }
+}
+
+CNelString CNelCGIFormBase::PageText(const char* pszText)
+{
+    return CNelCharset::Convert(pszText, nTemplateCode);
+}
+
+CNelString CNelCGIFormBase::ContentType()
+{
+    CNelString strType("text/html");
+    if (nPageCode != CNelCharset::NONE)
+        strType += CNelString("; charset=") + CNelCharset::Name(nPageCode);
+    return strType;
+}
+
+CNelString CNelCGIFormBase::ErrorTemplate()
 {
     go.log.Trace("MessageForm =====================================================");
+    CNelString strPage = GetTemplate((strSkinDir + "templ_error.html").pszText);
+    if (IsEmpty(strPage))
+        strPage = GetTemplate("skin/default/templ_error.html");
+    return strPage;
+}
+
+void CNelCGIFormBase::Message(const char* pszFormat, ...)
+{
     CNelString strText;
     va_list args;
     va_start(args, pszFormat);
     strText.FormatV(pszFormat, args);
     va_end(args);
-    CNelString strPage = GetTemplate((strSkinDir + "templ_error.html").pszText);
-    if (IsEmpty(strPage))
-        strPage = GetTemplate("skin/default/templ_error.html");
+    CNelString strPage = ErrorTemplate();
+    ShowError(strPage, strText.pszText);
+}
+
+void CNelCGIFormBase::MessageKey(const char* pszKey, const char* pszAfter)
+{
+    CNelString strPage = ErrorTemplate();
+    // Cut where Message cuts a formatted text.
+    CNelString strText = (PageText(cfgMessage.Value(pszKey).pszText) + pszAfter).Left(4095);
+    ShowError(strPage, strText.pszText);
+}
+
+void CNelCGIFormBase::ShowError(CNelString& strPage, const char* pszText)
+{
     // A second occurrence in the template, or one the message brings in.
-    strPage.Replace("%SIGNATURE%", ReadSignature().pszText, true);
+    strPage.Replace("%SIGNATURE%", PageText(ReadSignature().pszText).pszText, true);
     strPage.Replace("%DOMAIN%", go.env.strServerName.pszText, true);
-    strPage.Replace("%MESSAGE%", strText.pszText, false);
+    strPage.Replace("%MESSAGE%", pszText, false);
     strPage.Replace("%RETURN_CGI%", go.env.strScriptName.pszText, false);
     strPage.Replace("%BACK_URL%", HtmlEscape(strBackUrl.pszText).pszText, false);
-    html.WriteHttpHeader("text/html", "");
+    html.WriteHttpHeader(ContentType().pszText, "");
     html.WriteString(strPage.pszText);
     go.log.Trace("Program END  =====================================================\n\n");
     std::exit(1);
-}
-
-void CNelCGIFormBase::MessageKey(const char* pszKey)
-{
-    Message("%s", cfgMessage.Value(pszKey).pszText);
 }
 
 CNelString CNelCGIFormBase::UrlDirOf(const char* pszPath, int nResolve)

@@ -2,18 +2,21 @@
 
 #include <cstring>
 
+#include "nelcharset.h"
 #include "nelglobal.h"
 #include "nelmail.h"
 
 namespace {
 
-// A hidden field of the confirmation page; both texts are escaped here.
-void PutHiddenField(CNelTextJoin& join, const char* pszName, const char* pszValue)
+// A hidden field of the confirmation page; both texts are escaped here
+// (numeric references kept with bReferences).
+void PutHiddenField(CNelTextJoin& join, const char* pszName, const char* pszValue,
+                    bool bReferences = false)
 {
     join.Put("<input type=hidden name=\"");
-    join.PutHtmlEscaped(pszName);
+    join.PutHtmlEscaped(pszName, bReferences);
     join.Put("\" value=\"");
-    join.PutHtmlEscaped(pszValue);
+    join.PutHtmlEscaped(pszValue, bReferences);
     join.Put("\">\n");
 }
 
@@ -100,7 +103,7 @@ void CNelCGIFormMain::CheckForm(CNelForm& form)
     CheckEssential(form, order);
     // After the template work, so nothing inside the block is rewritten.
     strPage.Replace("%DATA%", DataBlock(form, order, strAddress).pszText, true);
-    html.WriteHttpHeader("text/html", "");
+    html.WriteHttpHeader(ContentType().pszText, "");
     html.WriteString(strPage.pszText);
     go.log.Trace("<< CNelCGIFormMain::CheckForm END   <<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<");
 }
@@ -134,22 +137,20 @@ void CNelCGIFormMain::CheckEssential(CNelForm& form, const std::vector<int>& ord
     if (!bMissing)
         return;
     // In the page's order; the absent ones, which have no place there, last.
-    CNelString strHeading = cfgMessage.Value("msg20");
-    CNelString strText = CNelTextJoin::Build([&](CNelTextJoin& join) {
-        join.Put(strHeading.pszText);
+    CNelString strList = CNelTextJoin::Build([&](CNelTextJoin& join) {
         join.Put("<br>\n");
         for (int nField : order) {
             if (!aryMissing[nField])
                 continue;
             join.Put("<br>");
-            join.PutHtmlEscaped(form.pItems[nField].strTag.pszText);
+            join.PutHtmlEscaped(form.pItems[nField].strTag.pszText, bReferences);
         }
         for (int i = 0; i < absent.nCount; i++) {
             join.Put("<br>");
-            join.PutHtmlEscaped(absent.pItems[i].strTag.pszText);
+            join.PutHtmlEscaped(absent.pItems[i].strTag.pszText, bReferences);
         }
     });
-    Message("%s", strText.pszText);
+    MessageKey("msg20", strList.pszText);
 }
 
 CNelString CNelCGIFormMain::DataBlock(CNelForm& form, const std::vector<int>& order,
@@ -158,17 +159,17 @@ CNelString CNelCGIFormMain::DataBlock(CNelForm& form, const std::vector<int>& or
     CNelString strNote;
     bool bNote = IsUsableAddress(strAddress.pszText);
     if (bNote) {
-        strNote = cfgMessage.Value("msg21");
+        strNote = PageText(cfgMessage.Value("msg21").pszText);
         strNote.Replace("%USERTO%", HtmlEscape(strAddress.pszText).pszText, true);
     }
     return CNelTextJoin::Build([&](CNelTextJoin& join) {
         for (int nField : order) {
             const CNelTagDat<CNelFormItem>& field = form.pItems[nField];
             const char* pszValue = field.data.strValue.pszText;
-            PutHiddenField(join, field.strTag.pszText, pszValue);
-            join.PutHtmlEscaped(field.strTag.pszText);
+            PutHiddenField(join, field.strTag.pszText, pszValue, bReferences);
+            join.PutHtmlEscaped(field.strTag.pszText, bReferences);
             join.Put(" = ");
-            join.PutHtmlEscaped(pszValue);
+            join.PutHtmlEscaped(pszValue, bReferences);
             join.Put("<br>\n");
         }
         PutHiddenField(join, "backurl", strBackUrl.pszText);
@@ -210,7 +211,8 @@ CNelString CNelCGIFormMain::MailSetting(const char* pszKey)
     return str;
 }
 
-// mailtitle, then the subject field's value after a full-width colon.
+// mailtitle, then the subject field's value after a full-width colon in
+// the code of the texts it joins.
 CNelString CNelCGIFormMain::MailSubject(CNelForm& form)
 {
     CNelString strSubject = MailSetting("mailtitle");
@@ -220,8 +222,12 @@ CNelString CNelCGIFormMain::MailSubject(CNelForm& form)
     CNelString strValue = form.Value(strField.pszText);
     if (IsEmpty(strValue))
         return strSubject;
-    if (!IsEmpty(strSubject))
-        strSubject += "\x81\x46";
+    if (!IsEmpty(strSubject)) {
+        int nCode = nPageCode;
+        if (nCode == CNelCharset::NONE)
+            nCode = CNelCharset::Detect((strSubject + strValue).pszText);
+        strSubject += CNelCharset::Colon(nCode);
+    }
     strSubject += strValue;
     return strSubject;
 }
@@ -296,18 +302,39 @@ int CNelCGIFormMain::Sendmail(const char* pszTo, const char* pszCc, const char* 
                  text.nContent, pszContent, pszContent + text.nContent + 2);
     CNelMail mail;
     if (!text.bPrepared) {
-        text.body = mail.PrepareBody(pszText);
+        text.body = mail.PrepareBody(pszText, nPageCode, bReferences);
+        text.nCharset = MailCharset();
         text.bPrepared = true;
     }
-    int nResult = mail.Send(pszTo, pszCc, pszBcc, pszFrom, "", "", "", "", pszSubject, text.body);
+    CNelMailMessage msg;
+    msg.strTo = pszTo;
+    msg.strCc = pszCc;
+    msg.strBcc = pszBcc;
+    msg.strFrom = pszFrom;
+    msg.strSubject = pszSubject;
+    msg.nCode = nPageCode;
+    msg.bReferences = bReferences;
+    msg.nCharset = text.nCharset;
+    int nResult = mail.Send(msg, text.body);
     if (nResult != 0)
         go.log.Trace("-- Sendmail failed To(%s)", pszTo);
     return nResult;
 }
 
+int CNelCGIFormMain::MailCharset()
+{
+    CNelString strSetting = cfgForm.Value("mailcharset");
+    int nCharset = CNelMailMessage::CharsetFromName(strSetting.pszText);
+    if (nCharset >= 0)
+        return nCharset;
+    go.log.Trace("-- mailcharset(%s) is not iso-2022-jp, utf-8 or empty: taken as empty "
+                 "(automatic)", strSetting.pszText);
+    return CNelMailMessage::CHARSET_AUTO;
+}
+
 void CNelCGIFormMain::ThanksForm(CNelForm& /*form*/)
 {
     CNelString strPage = GetTemplate((strSkinDir + "templ_thanks.html").pszText);
-    html.WriteHttpHeader("text/html", "");
+    html.WriteHttpHeader(ContentType().pszText, "");
     html.WriteString(strPage.pszText);
 }

@@ -19,10 +19,11 @@ public:
     CNelString strText;
     int nHead;           // bytes of mailhead at the start
     int nContent;        // bytes of the field lines, after mailhead and the empty line
-    bool bPrepared;      // body holds strText converted
+    bool bPrepared;      // body holds strText converted, nCharset the setting
     CNelMailBody body;
+    int nCharset;        // the mailcharset setting (CNelMailMessage::CHARSET_...)
 
-    CNelMailText() : nHead(0), nContent(0), bPrepared(false) {}
+    CNelMailText() : nHead(0), nContent(0), bPrepared(false), nCharset(0) {}
 };
 
 class CNelCGIFormMain : public CNelCGIFormBase {
@@ -71,6 +72,8 @@ private:
     // The trimmed form setting pszKey.
     CNelString MailSetting(const char* pszKey);
     CNelString MailSubject(CNelForm& form);
+    // The mailcharset setting; an unknown value is traced and taken as automatic.
+    int MailCharset();
 };
 
 #endif

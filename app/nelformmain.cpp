@@ -7,9 +7,11 @@
 #include <initializer_list>
 
 #include "nelcgiformmain.h"
+#include "nelcharset.h"
 #include "nelfile.h"
 #include "nelform.h"
 #include "nelglobal.h"
+#include "nelunicode.h"
 
 namespace {
 
@@ -179,6 +181,41 @@ void SettleSkinAndBackUrl(CNelCGIFormMain& page, CNelForm& form)
         page.strBackUrl = strBackUrl;
 }
 
+// Every name and value of the request is valid UTF-8, and one holds more
+// than ASCII.
+bool IsUtf8Request(CNelForm& form)
+{
+    bool bUtf8 = false;
+    for (int i = 0; i < form.nCount; i++) {
+        for (const CNelString* pText : {&form.pItems[i].strTag, &form.pItems[i].data.strValue}) {
+            int nUtf8 = CNelUnicode::IsUtf8(pText->pszText);
+            if (nUtf8 < 0)
+                return false;
+            bUtf8 = bUtf8 || nUtf8 > 0;
+        }
+    }
+    return bUtf8;
+}
+
+// The code of the form's pages and of what its visitors post: its charset
+// setting, or for a form without one, UTF-8 when the request reads as UTF-8
+// (else the texts are taken as they stand, as the converter detects them).
+void SettleCharset(CNelCGIFormMain& page, CNelForm& form)
+{
+    CNelString strCharset = page.cfgForm.Value("charset");
+    int nCode = CNelCharset::FromName(strCharset.pszText);
+    if (nCode < 0) {
+        go.log.Trace("-- charset(%s) is not utf-8, shift_jis or euc-jp: taken as absent",
+                     strCharset.pszText);
+        nCode = CNelCharset::NONE;
+    }
+    if (nCode == CNelCharset::NONE && IsUtf8Request(form)) {
+        go.log.Trace("-- the form has no charset and the request is UTF-8: taken as UTF-8");
+        nCode = CNelCharset::UTF8;
+    }
+    page.SetPageCode(nCode);
+}
+
 void RemoveControlFields(CNelForm& form)
 {
     for (const char* pszName : {"submit_send", "submit", "reset", "userid", "formid", "backurl"})
@@ -207,6 +244,7 @@ int main()
     CNelForm form;
     LoadForm(page, form);
     SettleSkinAndBackUrl(page, form);
+    SettleCharset(page, form);
     Dispatch(page, form);
     go.log.Trace("%s  END  =====================================================\n\n", pszCgiName);
     return 0;

@@ -93,15 +93,14 @@ int CmdConvert(const char* pszOptions, const char* pszFile)
     return std::fwrite(strOut.pszText, 1, nOut, stdout) == nOut && std::fflush(stdout) == 0 ? 0 : 2;
 }
 
-// The sample form's fields (Shift_JIS names, the required ones filled in)
+// The sample form's fields (UTF-8 names, the required ones filled in)
 // and the button of the entry form.
 const char* const kSampleFields[][2] = {
     {"userid", "default"},
     {"formid", "0"},
-    {"\x82\xa8\x96\xbc\x91\x4f", "\x8e\x52\x93\x63\x20\x91\xbe\x98\x59"},  // name
-    {"\x83\x81\x81\x5b\x83\x8b\x83\x41\x83\x68\x83\x8c\x83\x58", "taro@example.jp"},
-    {"\x82\xa8\x96\xe2\x82\xa2\x8d\x87\x82\xed\x82\xb9\x93\xe0\x97\x65",  // message
-     "\x8e\x91\x97\xbf\x82\xf0\x93\x59\x95\x74\x82\xb5\x82\xdc\x82\xb7\x81\x42"},
+    {"お名前", "山田 太郎"},
+    {"メールアドレス", "taro@example.jp"},
+    {"お問い合わせ内容", "資料を添付します。"},
     {"submit", "1"},
 };
 

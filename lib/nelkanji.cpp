@@ -574,10 +574,13 @@ int broken_ungetc(int c, VFILE*)
 namespace {
 
 bool mime_begin(VFILE* f);
+bool is_kana_code(int c1);
+void broken_char();
 
 // A pair goes to the input stage in ASCII mode; after a JIS designation the
 // bytes are already JIS and skip it. In katakana mode a control or an 8-bit
-// byte is no katakana: a line end there is a line end.
+// byte is no katakana: a line end there is a line end, and a two-byte
+// character or a code no katakana has is a broken character.
 void emit(int c2, int c1)
 {
     if (input_mode == MODE_KANJI)
@@ -586,8 +589,10 @@ void emit(int c2, int c1)
         iconv(c2, c1);
     else if (c2 == 0 && (c1 < 0x20 || c1 >= 0x7F))
         oconv(0, c1);
-    else
+    else if ((c2 == 0 || c2 == KANA_PAIR) && is_kana_code(c1))
         oconv(KANA_PAIR, c1);
+    else
+        broken_char();  // a two-byte character, or a code no katakana has
 }
 
 // A first byte that the next byte cannot complete, or that the input ends

@@ -1,17 +1,21 @@
 #include "nelmail.h"
 
+#include <algorithm>
+#include <cctype>
 #include <csignal>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
 
 #include "nelcommand.h"
 #include "nelglobal.h"
 #include "nelkanji.h"
+#include "nelmimeheader.h"
+#include "nelunicode.h"
 
 namespace {
 
@@ -58,22 +62,6 @@ public:
         return true;
     }
 
-    void Print(const char* pszFormat, ...) __attribute__((format(printf, 2, 3)))
-    {
-        if (!bOpen || bFailed)
-            return;
-        va_list args;
-        va_start(args, pszFormat);
-        char* pszText = nullptr;
-        int n = vasprintf(&pszText, pszFormat, args);
-        va_end(args);
-        if (n < 0)
-            bFailed = true;
-        else
-            Write(pszText, n);
-        std::free(pszText);
-    }
-
     void Write(const char* p, int n)
     {
         if (!bOpen || bFailed || n <= 0)
@@ -99,55 +87,6 @@ public:
         if (bFailed || nStatus == -1 || !WIFEXITED(nStatus) || WEXITSTATUS(nStatus) != 0)
             return -1;
         return 0;
-    }
-};
-
-// The header texts of one mail, converted.
-class CNelMailHeader {
-public:
-    CNelString strTo, strCc, strBcc, strFrom, strSender, strReplyTo, strMsgId, strRefs, strSubject;
-
-    void Convert(CNelMail& mail, const char* pszTo, const char* pszCc, const char* pszBcc,
-                 const char* pszFrom, const char* pszSender, const char* pszReplyTo,
-                 const char* pszMsgId, const char* pszRefs, const char* pszSubject)
-    {
-        strTo = mail.ToMIME(pszTo);
-        strCc = mail.ToMIME(pszCc);
-        strBcc = mail.ToMIME(pszBcc);
-        strFrom = mail.ToMIME(pszFrom);
-        strSender = mail.ToMIME(pszSender);
-        strReplyTo = mail.ToMIME(pszReplyTo);
-        strMsgId = pszMsgId;
-        strMsgId.Trim();
-        strRefs = pszRefs;
-        strRefs.Trim();
-        strSubject = mail.ToMIME(pszSubject);
-    }
-
-    // Every line up to and including Subject; the MIME lines are the caller's.
-    void Write(CNelMailPipe& pipe) const
-    {
-        const CNelString* pReturn = HasAt(strSender.pszText) ? &strSender
-                                    : HasAt(strFrom.pszText) ? &strFrom
-                                                             : nullptr;
-        if (pReturn != nullptr) {
-            pipe.Print("Return-Path: %s\n", pReturn->pszText);
-            pipe.Print("Sender: %s\n", pReturn->pszText);
-        }
-        if (HasAt(strFrom.pszText))
-            pipe.Print("From: %s\n", strFrom.pszText);
-        pipe.Print("To: %s\n", strTo.pszText);
-        if (HasAt(strCc.pszText))
-            pipe.Print("Cc: %s\n", strCc.pszText);
-        if (HasAt(strBcc.pszText))
-            pipe.Print("Bcc: %s\n", strBcc.pszText);
-        if (HasAt(strReplyTo.pszText))
-            pipe.Print("Reply-To: %s\n", strReplyTo.pszText);
-        if (*strMsgId.pszText != '\0')
-            pipe.Print("Message-Id: <%s>\n", strMsgId.pszText);
-        if (*strRefs.pszText != '\0')
-            pipe.Print("References: <%s>\n", strRefs.pszText);
-        pipe.Print("Subject: %s\n", strSubject.pszText);
     }
 };
 
@@ -301,56 +240,406 @@ CNelString CNelMail::BreakLongLines(const char* pszText, int nMax)
     return str;
 }
 
+
+int CNelMailMessage::CharsetFromName(const char* pszName)
+{
+    CNelString strName(pszName);
+    strName.Trim();
+    if (*strName.pszText == '\0')
+        return CHARSET_AUTO;
+    if (strName.Compare("iso-2022-jp", 1) == 0)
+        return CHARSET_ISO2022JP;
+    if (strName.Compare("utf-8", 1) == 0)
+        return CHARSET_UTF8;
+    return -1;
+}
+
 namespace {
 
-// What every mail begins with: the recipient check, the header converted,
-// the command started and the header written up to MIME-Version. false,
-// with nothing written, when pszTo holds no "@" or the command cannot be
-// started.
-bool BeginMail(CNelMail& mail, CNelMailPipe& pipe, const char* pszTo, const char* pszCc,
-               const char* pszBcc, const char* pszFrom, const char* pszSender,
-               const char* pszReplyTo, const char* pszMsgId, const char* pszRefs,
-               const char* pszSubject)
+const char kUtf8Replacement[] = "\xEF\xBF\xBD";
+
+bool IsControl(int cp)
 {
-    if (!HasAt(pszTo))
+    return (cp < 0x20 && cp != '\t' && cp != '\n') || (cp >= 0x7F && cp <= 0x9F);
+}
+
+// What an ISO-2022-JP mail writes as the character itself. A replacement
+// character (a broken byte or a control) is 〓 there and U+FFFD in UTF-8:
+// neither carries more, so it does not call for UTF-8.
+bool JisWritesAsItself(int cp)
+{
+    return CNelUnicode::Iso2022JpCarries(cp);
+}
+
+bool JisWillDo(int cp)
+{
+    return cp == CNelUnicode::REPLACEMENT || IsControl(cp) || cp == '\r' || JisWritesAsItself(cp);
+}
+
+// Calls fn(cp, p, n) for each character of the UTF-8 text (an invalid
+// sequence as U+FFFD, its n bytes at p).
+template <class F>
+void EachChar(const char* psz, F fn)
+{
+    int n = static_cast<int>(std::strlen(psz));
+    for (int i = 0, cp; i < n;) {
+        int nLength = CNelUnicode::DecodeUtf8(psz + i, n - i, cp);
+        fn(cp, psz + i, nLength);
+        i += nLength;
+    }
+}
+
+bool JisWillDo(const char* pszUtf8)
+{
+    bool bAll = true;
+    EachChar(pszUtf8, [&](int cp, const char*, int) { bAll = bAll && JisWillDo(cp); });
+    return bAll;
+}
+
+// A text of the mail read into UTF-8, in nCode or, with 0, as it reads: UTF-8
+// when valid (and free of the escapes of ISO-2022-JP), else by the
+// converter's detection. Encoded-words stay text.
+CNelString MailUtf8(const char* psz, int nCode, bool bReferences)
+{
+    psz = psz != nullptr ? psz : "";
+    int n = static_cast<int>(std::strlen(psz));
+    CNelString str;
+    if (nCode == CNelUnicode::CODE_SJIS || nCode == CNelUnicode::CODE_EUCJP ||
+        nCode == CNelUnicode::CODE_UTF8)
+        str = CNelUnicode::ToUtf8(nCode, psz, n);
+    else if (CNelUnicode::IsUtf8(psz, n) >= 0 && std::strchr(psz, '\x1b') == nullptr)
+        str = psz;
+    else
+        str = kanji_main("-m0wx", psz, n);
+    return bReferences ? CNelUnicode::DecodeReferences(str.pszText) : str;
+}
+
+// The body as a mail carries it (body.strUtf8): LF line ends (CR LF and
+// a lone CR both become LF), every other control but TAB, and every invalid
+// sequence, U+FFFD; with what ISO-2022-JP makes of it.
+void CleanBody(const char* pszUtf8, CNelMailBody& body)
+{
+    std::string str;
+    str.reserve(std::strlen(pszUtf8));
+    bool bAfterCr = false;
+    body.bCarried = true;
+    body.nJisReplaced = 0;
+    EachChar(pszUtf8, [&](int cp, const char* p, int n) {
+        bool bLfOfCrLf = bAfterCr && cp == '\n';
+        bAfterCr = cp == '\r';
+        if (bLfOfCrLf)
+            return;
+        if (cp == '\r') {
+            str += '\n';
+            return;
+        }
+        bool bBad = IsControl(cp) || (cp == CNelUnicode::REPLACEMENT && n != 3);
+        if (bBad)
+            str += kUtf8Replacement;
+        else
+            str.append(p, n);
+        int cpWritten = bBad ? CNelUnicode::REPLACEMENT : cp;
+        body.bCarried = body.bCarried && JisWillDo(cpWritten);
+        body.nJisReplaced += JisWritesAsItself(cpWritten) ? 0 : 1;
+    });
+    body.strUtf8 = CNelString(str.data(), static_cast<unsigned int>(str.size()));
+}
+
+void MakeJis(CNelMail& mail, CNelMailBody& body)
+{
+    if (body.bJisMade)
+        return;
+    body.bJisMade = true;
+    const char* pszUtf8 = body.strUtf8.pszText;
+    body.strJis = kanji_main("-Wj", pszUtf8, static_cast<int>(std::strlen(pszUtf8)));
+    const char* pszJis = body.strJis.pszText;
+    body.bJisLong = CNelLineBreaker(998, nullptr).Run(pszJis) != static_cast<int>(std::strlen(pszJis));
+    if (body.bJisLong)
+        body.strJis = mail.BreakLongLines(pszJis);
+}
+
+// Text in its canonical form for Base64: CR LF line ends.
+void MakeBase64(CNelMailBody& body)
+{
+    if (body.bBase64Made)
+        return;
+    body.bBase64Made = true;
+    std::string str;
+    for (const char* p = body.strUtf8.pszText;; p++) {
+        if (*p == '\n' || *p == '\0')
+            str += "\r\n";
+        else
+            str += *p;
+        if (*p == '\0')
+            break;
+    }
+    CNelBuffer buf = CNelBuffer::Base64Encode(str.data(), static_cast<int>(str.size()), 76);
+    body.strBase64 = CNelString(buf.Text(), static_cast<unsigned int>(buf.nLength));
+}
+
+// One header field of the mail: its name, the text as given and read into
+// UTF-8, and whether it is an address list.
+struct CNelMailField {
+    const char* pszName;  // "To"; null: the message identifiers, written apart
+    const CNelString* pText;
+    bool bAddress;
+    CNelString strUtf8;
+    CNelString strValue;  // encoded
+};
+
+// The header fields whose texts are encoded, in the order they are traced.
+std::vector<CNelMailField> MailFields(const CNelMailMessage& msg)
+{
+    std::vector<CNelMailField> fields = {
+        {"To", &msg.strTo, true, {}, {}},          {"Cc", &msg.strCc, true, {}, {}},
+        {"Bcc", &msg.strBcc, true, {}, {}},        {"From", &msg.strFrom, true, {}, {}},
+        {"Sender", &msg.strSender, true, {}, {}},  {"Reply-To", &msg.strReplyTo, true, {}, {}},
+        {"Subject", &msg.strSubject, false, {}, {}},
+    };
+    for (CNelMailField& field : fields)
+        field.strUtf8 = MailUtf8(field.pText->pszText, msg.nCode, msg.bReferences && !field.bAddress);
+    return fields;
+}
+
+bool HasAt(const CNelString& str)
+{
+    return HasAt(str.pszText);
+}
+
+// Whether the mail is written in ISO-2022-JP; traces what is not plain.
+bool ChooseJis(CNelMail& mail, const CNelMailMessage& msg, const std::vector<CNelMailField>& fields,
+               CNelMailBody& body)
+{
+    if (msg.nCharset == CNelMailMessage::CHARSET_UTF8) {
+        go.log.Trace("-- mail in UTF-8: mailcharset=utf-8");
         return false;
-    CNelMailHeader hdr;
-    hdr.Convert(mail, pszTo, pszCc, pszBcc, pszFrom, pszSender, pszReplyTo, pszMsgId, pszRefs,
-                pszSubject);
-    if (!pipe.Open())
-        return false;
-    hdr.Write(pipe);
-    pipe.Print("MIME-Version: 1.0\n");
+    }
+    bool bCarried = body.bCarried;
+    for (const CNelMailField& field : fields)
+        bCarried = bCarried && JisWillDo(field.strUtf8.pszText);
+    if (msg.nCharset == CNelMailMessage::CHARSET_AUTO) {
+        if (!bCarried) {
+            go.log.Trace("-- mail in UTF-8: ISO-2022-JP cannot carry every character");
+            return false;
+        }
+        MakeJis(mail, body);
+        if (body.bJisLong) {
+            go.log.Trace("-- mail in UTF-8: a body line passes 998 octets in ISO-2022-JP");
+            return false;
+        }
+    }
     return true;
+}
+
+void AppendLine(std::string& str, const char* pszName, const char* pszValue)
+{
+    str += pszName;
+    str += ": ";
+    str += pszValue;
+    str += '\n';
+}
+
+// Every header line up to and including Subject, in the order of the wire
+// format; the traces of the encoded texts, in the order of the fields.
+void AppendHeader(std::string& str, const CNelMailMessage& msg, std::vector<CNelMailField>& fields,
+                  bool bJis)
+{
+    CNelMimeHeader mime(bJis ? CNelMimeHeader::ISO2022JP : CNelMimeHeader::UTF8);
+    int nReplaced = 0;
+    for (CNelMailField& field : fields) {
+        go.log.Trace("MIME In : %s", field.pText->pszText);
+        int nPrefix = static_cast<int>(std::strlen(field.pszName)) + 2;
+        field.strValue = field.bAddress ? mime.EncodeAddress(field.strUtf8.pszText, nPrefix)
+                                        : mime.EncodeText(field.strUtf8.pszText, nPrefix);
+        nReplaced += mime.nReplaced;
+        go.log.Trace("MIME Out: %s", field.strValue.pszText);
+    }
+    if (bJis && nReplaced > 0)
+        go.log.Trace("-- mail header: %d characters ISO-2022-JP cannot carry written as U+3013",
+                     nReplaced);
+    const CNelMailField &to = fields[0], &cc = fields[1], &bcc = fields[2], &from = fields[3],
+                        &sender = fields[4], &replyto = fields[5], &subject = fields[6];
+    // The sender, or else the From, also as the Return-Path and the Sender.
+    const CNelMailField* pReturn = HasAt(sender.strUtf8) ? &sender : HasAt(from.strUtf8) ? &from : nullptr;
+    if (pReturn != nullptr) {
+        AppendLine(str, "Return-Path", mime.EncodeAddress(pReturn->strUtf8.pszText, 13).pszText);
+        AppendLine(str, "Sender", mime.EncodeAddress(pReturn->strUtf8.pszText, 8).pszText);
+    }
+    for (const CNelMailField* pField : {&from, &to, &cc, &bcc, &replyto}) {
+        if (pField == &to || HasAt(pField->strUtf8))
+            AppendLine(str, pField->pszName, pField->strValue.pszText);
+    }
+    CNelString strMsgId = msg.strMsgId, strRefs = msg.strRefs;
+    if (*strMsgId.Trim().pszText != '\0')
+        str += std::string("Message-Id: <") + strMsgId.pszText + ">\n";
+    if (*strRefs.Trim().pszText != '\0')
+        str += std::string("References: <") + strRefs.pszText + ">\n";
+    AppendLine(str, "Subject", subject.strValue.pszText);
 }
 
 // The text: the whole of a plain mail after MIME-Version, the first part of
 // a multipart one. A mail without a body leaves the text empty.
-void WriteText(CNelMailPipe& pipe, const CNelMailBody& body)
+void AppendText(std::string& str, CNelMail& mail, CNelMailBody& body, bool bJis)
 {
-    pipe.Print("Content-Type: text/plain; charset=ISO-2022-JP\n");
-    pipe.Print("Content-Transfer-Encoding: 7bit\n");
-    pipe.Print("\n");
+    str += bJis ? "Content-Type: text/plain; charset=ISO-2022-JP\nContent-Transfer-Encoding: 7bit\n\n"
+                : "Content-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: base64\n\n";
     if (body.bNone)
         return;
-    // Written as it is: a formatted print would copy the whole body first.
-    pipe.Write(body.strText.pszText, static_cast<int>(std::strlen(body.strText.pszText)));
-    pipe.Write("\n", 1);
+    if (bJis) {
+        MakeJis(mail, body);
+        if (body.nJisReplaced > 0)
+            go.log.Trace("-- mail body: %d characters ISO-2022-JP cannot carry written as U+3013",
+                         body.nJisReplaced);
+        str += body.strJis.pszText;
+    } else {
+        MakeBase64(body);
+        str += body.strBase64.pszText;
+    }
+    str += '\n';
+}
+
+// RFC 2231's attribute characters stay, every other byte is %XX.
+std::string Rfc2231Value(const char* pszUtf8)
+{
+    std::string str;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(pszUtf8); *p; p++) {
+        if (std::isalnum(*p) || std::strchr("!#$&+-.^_`|~", *p) != nullptr) {
+            str += static_cast<char>(*p);
+        } else {
+            str += '%';
+            str += CNelString::HEX[*p >> 4];
+            str += CNelString::HEX[*p & 15];
+        }
+    }
+    return str;
+}
+
+// The parameters of an attachment's file name: a name of printable ASCII
+// quoted as it stands; any other as an RFC 2231 UTF-8 value in pieces of a
+// line each, then the name with those characters as "_" for readers
+// without RFC 2231 (those with it take the first).
+void AppendAttachmentHeader(std::string& str, const CNelMailMessage& msg, const char* pszName)
+{
+    go.log.Trace("MIME In : %s", pszName);
+    CNelString strUtf8 = MailUtf8(pszName, msg.nCode, false);
+    std::string strQuoted;
+    bool bPlain = true;
+    EachChar(strUtf8.pszText, [&](int cp, const char*, int) {
+        bool bSafe = cp >= 0x20 && cp < 0x7F && cp != '"' && cp != '\\';
+        strQuoted += bSafe ? static_cast<char>(cp) : '_';
+        bPlain = bPlain && bSafe;
+    });
+    std::string strFilename;
+    if (!bPlain) {
+        std::string strValue = "UTF-8''" + Rfc2231Value(strUtf8.pszText);
+        const size_t nPiece = 56;
+        for (size_t nStart = 0, i = 0; nStart < strValue.size(); i++) {
+            size_t nEnd = std::min(strValue.size(), nStart + nPiece);
+            while (nEnd < strValue.size() && (strValue[nEnd - 1] == '%' || strValue[nEnd - 2] == '%'))
+                nEnd--;  // a %XX stays whole
+            strFilename += "\n filename*" + std::to_string(i) + "*=" +
+                           strValue.substr(nStart, nEnd - nStart) + ";";
+            nStart = nEnd;
+        }
+        strFilename += "\n ";
+    }
+    strFilename += "filename=\"" + strQuoted + "\"";
+    go.log.Trace("MIME Out: %s", strFilename.c_str());
+    str += "Content-Type: application/octet-stream; name=\"" + strQuoted + "\"\n";
+    str += "Content-Disposition: attachment;" + std::string(bPlain ? " " : "") + strFilename +
+           "\nContent-Transfer-Encoding: base64\n\n";
+}
+
+void AppendAttachments(std::string& str, const CNelMailMessage& msg,
+                       const CNelAry<CNelMailAttach>& aryAttach, const std::string& strBoundary)
+{
+    for (int i = 0; i < aryAttach.nCount; i++) {
+        const CNelMailAttach& attach = aryAttach.pItems[i];
+        if (attach.bufData.nLength <= 0)
+            continue;
+        str += "--" + strBoundary + "\n";
+        AppendAttachmentHeader(str, msg, attach.strName.pszText);
+        CNelBuffer buf = CNelBuffer::Base64Encode(attach.bufData.pData, attach.bufData.nLength, 76);
+        str.append(buf.Text(), buf.nLength);
+        str += '\n';
+    }
 }
 
 }  // namespace
 
-CNelMailBody CNelMail::PrepareBody(const char* pszBody)
+CNelMailBody CNelMail::PrepareBody(const char* pszBody, int nCode, bool bReferences)
 {
     CNelMailBody body;
     body.bNone = pszBody == nullptr;
-    body.strText = ToJIS(pszBody);
-    // Copied once more only when a line is too long.
-    const char* pszText = body.strText.pszText;
-    if (CNelLineBreaker(998, nullptr).Run(pszText) != static_cast<int>(std::strlen(pszText)))
-        body.strText = BreakLongLines(pszText);
+    CleanBody(MailUtf8(pszBody, nCode, bReferences).pszText, body);
     return body;
 }
+
+CNelString CNelMail::Compose(const CNelMailMessage& msg, CNelMailBody& body,
+                             const CNelAry<CNelMailAttach>* pAttach)
+{
+    std::vector<CNelMailField> fields = MailFields(msg);
+    bool bJis = ChooseJis(*this, msg, fields, body);
+    std::string str;
+    AppendHeader(str, msg, fields, bJis);
+    str += "MIME-Version: 1.0\n";
+    if (pAttach == nullptr) {
+        AppendText(str, *this, body, bJis);
+    } else {
+        std::string strBoundary = kBoundary + std::to_string(static_cast<unsigned long>(std::time(nullptr)));
+        str += "Content-Type: multipart/mixed; boundary=\"" + strBoundary +
+               "\"\nContent-Transfer-Encoding: 7bit\n\n--" + strBoundary + "\n";
+        AppendText(str, *this, body, bJis);
+        AppendAttachments(str, msg, *pAttach, strBoundary);
+        str += "--" + strBoundary + "--\n";
+    }
+    return CNelString(str.data(), static_cast<unsigned int>(str.size()));
+}
+
+int CNelMail::Submit(const CNelString& strMessage)
+{
+    CNelMailPipe pipe;
+    if (!pipe.Open())
+        return -1;
+    pipe.Write(strMessage.pszText, static_cast<int>(std::strlen(strMessage.pszText)));
+    return pipe.Close();
+}
+
+int CNelMail::Send(const CNelMailMessage& msg)
+{
+    if (!HasAt(msg.strTo))
+        return -1;
+    CNelMailBody body = PrepareBody(msg.bBody ? msg.strBody.pszText : nullptr, msg.nCode, msg.bReferences);
+    return Send(msg, body);
+}
+
+int CNelMail::Send(const CNelMailMessage& msg, CNelMailBody& body)
+{
+    if (!HasAt(msg.strTo))
+        return -1;
+    return Submit(Compose(msg, body));
+}
+
+namespace {
+
+CNelMailMessage TenTexts(const char* pszTo, const char* pszCc, const char* pszBcc,
+                         const char* pszFrom, const char* pszSender, const char* pszReplyTo,
+                         const char* pszMsgId, const char* pszRefs, const char* pszSubject)
+{
+    CNelMailMessage msg;
+    msg.strTo = pszTo;
+    msg.strCc = pszCc;
+    msg.strBcc = pszBcc;
+    msg.strFrom = pszFrom;
+    msg.strSender = pszSender;
+    msg.strReplyTo = pszReplyTo;
+    msg.strMsgId = pszMsgId;
+    msg.strRefs = pszRefs;
+    msg.strSubject = pszSubject;
+    return msg;
+}
+
+}  // namespace
 
 int CNelMail::Send(const char* pszTo, const char* pszCc, const char* pszBcc, const char* pszFrom,
                    const char* pszSender, const char* pszReplyTo, const char* pszMsgId,
@@ -358,20 +647,18 @@ int CNelMail::Send(const char* pszTo, const char* pszCc, const char* pszBcc, con
 {
     if (!HasAt(pszTo))
         return -1;
+    CNelMailBody body = PrepareBody(pszBody);
     return Send(pszTo, pszCc, pszBcc, pszFrom, pszSender, pszReplyTo, pszMsgId, pszRefs,
-                pszSubject, PrepareBody(pszBody));
+                pszSubject, body);
 }
 
 int CNelMail::Send(const char* pszTo, const char* pszCc, const char* pszBcc, const char* pszFrom,
                    const char* pszSender, const char* pszReplyTo, const char* pszMsgId,
-                   const char* pszRefs, const char* pszSubject, const CNelMailBody& body)
+                   const char* pszRefs, const char* pszSubject, CNelMailBody& body)
 {
-    CNelMailPipe pipe;
-    if (!BeginMail(*this, pipe, pszTo, pszCc, pszBcc, pszFrom, pszSender, pszReplyTo, pszMsgId,
-                   pszRefs, pszSubject))
-        return -1;
-    WriteText(pipe, body);
-    return pipe.Close();
+    return Send(TenTexts(pszTo, pszCc, pszBcc, pszFrom, pszSender, pszReplyTo, pszMsgId, pszRefs,
+                         pszSubject),
+                body);
 }
 
 int CNelMail::Send(const char* pszTo, const char* pszCc, const char* pszBcc, const char* pszFrom,
@@ -379,36 +666,12 @@ int CNelMail::Send(const char* pszTo, const char* pszCc, const char* pszBcc, con
                    const char* pszRefs, const char* pszSubject, const char* pszBody,
                    const CNelAry<CNelMailAttach>& aryAttach)
 {
-    CNelMailPipe pipe;
     if (!HasAt(pszTo))
         return -1;
     CNelMailBody body = PrepareBody(pszBody);
-    if (!BeginMail(*this, pipe, pszTo, pszCc, pszBcc, pszFrom, pszSender, pszReplyTo, pszMsgId,
-                   pszRefs, pszSubject))
-        return -1;
-    unsigned long nTime = static_cast<unsigned long>(std::time(nullptr));
-    pipe.Print("Content-Type: multipart/mixed; boundary=\"%s%lu\"\n", kBoundary, nTime);
-    pipe.Print("Content-Transfer-Encoding: 7bit\n");
-    pipe.Print("\n");
-    pipe.Print("--%s%lu\n", kBoundary, nTime);
-    WriteText(pipe, body);
-    for (int i = 0; i < aryAttach.nCount; i++) {
-        const CNelMailAttach& attach = aryAttach.pItems[i];
-        if (attach.bufData.nLength <= 0)
-            continue;
-        pipe.Print("--%s%lu\n", kBoundary, nTime);
-        CNelString strName = ToMIME(attach.strName.pszText);
-        pipe.Print("Content-Type: application/octet-stream; name=\"%s\"\n", strName.pszText);
-        pipe.Print("Content-Disposition: attachment; filename=\"%s\"\n", strName.pszText);
-        pipe.Print("Content-Transfer-Encoding: base64\n");
-        pipe.Print("\n");
-        CNelBuffer buf(attach.bufData);
-        buf.Base64Encode(76);
-        pipe.Write(buf.pData, buf.nLength);
-        pipe.Print("\n");
-    }
-    pipe.Print("--%s%lu--\n", kBoundary, nTime);
-    return pipe.Close();
+    CNelMailMessage msg = TenTexts(pszTo, pszCc, pszBcc, pszFrom, pszSender, pszReplyTo, pszMsgId,
+                                   pszRefs, pszSubject);
+    return Submit(Compose(msg, body, &aryAttach));
 }
 
 int CNelMail::Send(const char* pszTo, const char* pszCc, const char* pszBcc, const char* pszFrom,

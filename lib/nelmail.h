@@ -82,27 +82,75 @@ public:
     }
 };
 
-// A mail body converted once for any number of mails: the owner's mail and
-// the visitor's copy go out with the same text.
-class CNelMailBody {
+// What a mail says, by field: the texts as a form gives them, and how they
+// are to be read and written. A null text counts as empty.
+class CNelMailMessage {
 public:
-    CNelString strText;  // ISO-2022-JP, long lines broken
-    bool bNone;          // no body at all: the mail's text part stays empty
+    enum { CHARSET_AUTO = 0, CHARSET_ISO2022JP = 1, CHARSET_UTF8 = 2 };
 
-    CNelMailBody() : bNone(true) {}
+    CNelString strTo, strCc, strBcc, strFrom, strSender, strReplyTo;  // address lists
+    CNelString strMsgId, strRefs;  // written trimmed, in angle brackets, unconverted
+    CNelString strSubject;
+    CNelString strBody;
+    bool bBody;        // false: a mail without a body
+    int nCode;         // the texts' code: 0 any Japanese code or UTF-8, detected text
+                       // by text; else CNelUnicode::CODE_SJIS, CODE_EUCJP or CODE_UTF8
+    bool bReferences;  // numeric character references in the subject and the body
+                       // stand for their characters (the texts come from a page
+                       // that could not encode them)
+    int nCharset;      // CHARSET_...
+
+    CNelMailMessage() : bBody(true), nCode(0), bReferences(false), nCharset(CHARSET_AUTO) {}
+
+    // The mailcharset setting: "" (automatic), "iso-2022-jp" or "utf-8", in
+    // any case, blanks around it aside; -1 for any other value.
+    static int CharsetFromName(const char* pszName);
 };
 
-// Writes one mail into go.strSendmail started as "%s -t -i". Header texts
-// become MIME encoded-words, the body ISO-2022-JP; the input may be in any
-// Japanese code the converter detects. A null text counts as empty.
+// A mail body, read once into UTF-8 and written in each form a mail needs
+// when one first needs it, so the owner's mail and the visitor's copy share
+// one conversion whatever charset each of them is written in.
+class CNelMailBody {
+public:
+    bool bNone;          // no body at all: the mail's text part stays empty
+    CNelString strUtf8;  // the text: LF line ends, no control but TAB and LF
+    bool bCarried;       // ISO-2022-JP carries every character of it
+    bool bJisMade;
+    CNelString strJis;   // ISO-2022-JP, long lines broken
+    bool bJisLong;       // a line had to be broken: over 998 octets in ISO-2022-JP
+    int nJisReplaced;    // characters written as 〓 in strJis
+    bool bBase64Made;
+    CNelString strBase64;  // the UTF-8 text with CR LF line ends, in Base64
+
+    CNelMailBody()
+        : bNone(true), bCarried(true), bJisMade(false), bJisLong(false), nJisReplaced(0),
+          bBase64Made(false)
+    {
+    }
+};
+
+// Writes mails into go.strSendmail started as "%s -t -i": a mail is composed
+// as one complete text, then handed to the command.
+//
+// The header texts and the body are read into UTF-8 (in the message's code,
+// or as the converter detects it; encoded-words are text like any other),
+// the body's control characters but TAB and LF replaced (CR LF and a lone
+// CR become LF). An automatic mail is ISO-2022-JP (7bit; half-width
+// katakana full width) when that carries every character of the header
+// texts and the body and no body line passes 998 octets, else UTF-8 (base64
+// body in lines of 76, UTF-8 header words). A forced ISO-2022-JP mail writes
+// what it cannot carry as 〓, and breaks long lines. Header texts are
+// encoded exactly (CNelMimeHeader). Attachment names travel as RFC 2231
+// parameters (UTF-8) beside an ASCII stand-in.
 class CNelMail {
 public:
-    // The text converted to ISO-2022-JP.
+    // The text converted to ISO-2022-JP by the converter's "-j".
     CNelString ToJIS(const char* pszText);
 
-    // The text as a header value: non-ASCII runs become encoded-words, and
-    // every line end (CR LF, CR or LF) becomes a continuation line, so the
-    // value can never start a header line of its own.
+    // The text as a header value by the converter's "-jM": non-ASCII runs
+    // become encoded-words, and every line end (CR LF, CR or LF) becomes a
+    // continuation line, so the value can never start a header line of its
+    // own. The mails themselves are encoded by CNelMimeHeader.
     CNelString ToMIME(const char* pszText);
 
     // Breaks every line longer than nMax octets (a CR before the LF not
@@ -111,21 +159,37 @@ public:
     // feed, so each line stays valid ISO-2022-JP on its own.
     CNelString BreakLongLines(const char* pszText, int nMax = 998);
 
-    // Plain text mail. 0 when the command took the whole message and exited
+    // The body read once for any number of mails. nCode and bReferences as
+    // in CNelMailMessage; a null text gives a mail without a body.
+    CNelMailBody PrepareBody(const char* pszBody, int nCode = 0, bool bReferences = false);
+
+    // The complete message, header and body, as the command is to receive
+    // it, with the body prepared from msg (msg.strBody is not read again);
+    // pAttach: a multipart mail with one Base64 part for every attachment
+    // that holds at least one byte. Writes the trace lines of the header
+    // texts and of the charset.
+    CNelString Compose(const CNelMailMessage& msg, CNelMailBody& body,
+                       const CNelAry<CNelMailAttach>* pAttach = nullptr);
+    // Hands a complete message to the command. 0 when the command took all
+    // of it and exited with status 0, else -1.
+    int Submit(const CNelString& strMessage);
+
+    // Compose, then Submit. -1, with nothing done, when msg.strTo holds no "@".
+    int Send(const CNelMailMessage& msg);
+    int Send(const CNelMailMessage& msg, CNelMailBody& body);
+
+    // Plain text mail of texts in any Japanese code or UTF-8, written as an
+    // automatic mail. 0 when the command took the whole message and exited
     // with status 0; -1 when pszTo holds no "@", the command cannot be
     // started, a write fails or the command fails.
     int Send(const char* pszTo, const char* pszCc, const char* pszBcc, const char* pszFrom,
              const char* pszSender, const char* pszReplyTo, const char* pszMsgId, const char* pszRefs,
              const char* pszSubject, const char* pszBody);
 
-    // The body as Send writes it: converted, long lines broken; a null text
-    // gives a mail without a body.
-    CNelMailBody PrepareBody(const char* pszBody);
-
     // Plain text mail with a body prepared once for several mails.
     int Send(const char* pszTo, const char* pszCc, const char* pszBcc, const char* pszFrom,
              const char* pszSender, const char* pszReplyTo, const char* pszMsgId, const char* pszRefs,
-             const char* pszSubject, const CNelMailBody& body);
+             const char* pszSubject, CNelMailBody& body);
 
     // Multipart mail: the text part, then one Base64 part for every
     // attachment that holds at least one byte.

@@ -129,32 +129,6 @@ void AppendUtf8(std::string& str, int cp)
     str.append(buf, CNelUnicode::EncodeUtf8(cp, buf));
 }
 
-// A reference "&#NNNN;" or "&#xHHHH;" at p: its length and code point, or 0.
-int ReferenceAt(const char* p, int& cp)
-{
-    if (p[0] != '&' || p[1] != '#')
-        return 0;
-    bool bHex = p[2] == 'x' || p[2] == 'X';
-    int i = bHex ? 3 : 2, nStart = i;
-    long nValue = 0;
-    for (;; i++) {
-        char c = p[i];
-        int nDigit = c >= '0' && c <= '9'                   ? c - '0'
-                     : bHex && c >= 'a' && c <= 'f'         ? c - 'a' + 10
-                     : bHex && c >= 'A' && c <= 'F'         ? c - 'A' + 10
-                                                            : -1;
-        if (nDigit < 0)
-            break;
-        nValue = nValue * (bHex ? 16 : 10) + nDigit;
-        if (nValue > 0x10FFFF)
-            return 0;
-    }
-    if (i == nStart || p[i] != ';' || nValue < 0xA0 || (nValue >= 0xD800 && nValue <= 0xDFFF))
-        return 0;
-    cp = static_cast<int>(nValue);
-    return i + 1;
-}
-
 }  // namespace
 
 int CNelUnicode::EncodeUtf8(int cp, char* p)
@@ -296,6 +270,32 @@ CNelString CNelUnicode::ToUtf8(int nCode, const char* p, int n, int* pnReplaced)
     if (pnReplaced != nullptr)
         *pnReplaced = decoder.nReplaced;
     return CNelString(str.c_str());
+}
+
+// A reference "&#NNNN;" or "&#xHHHH;" at p: its length and code point, or 0.
+int CNelUnicode::ReferenceAt(const char* p, int& cp)
+{
+    if (p[0] != '&' || p[1] != '#')
+        return 0;
+    bool bHex = p[2] == 'x' || p[2] == 'X';
+    int i = bHex ? 3 : 2, nStart = i;
+    long nValue = 0;
+    for (;; i++) {
+        char c = p[i];
+        int nDigit = c >= '0' && c <= '9'                   ? c - '0'
+                     : bHex && c >= 'a' && c <= 'f'         ? c - 'a' + 10
+                     : bHex && c >= 'A' && c <= 'F'         ? c - 'A' + 10
+                                                            : -1;
+        if (nDigit < 0)
+            break;
+        nValue = nValue * (bHex ? 16 : 10) + nDigit;
+        if (nValue > 0x10FFFF)
+            return 0;
+    }
+    if (i == nStart || p[i] != ';' || nValue < 0xA0 || (nValue >= 0xD800 && nValue <= 0xDFFF))
+        return 0;
+    cp = static_cast<int>(nValue);
+    return i + 1;
 }
 
 CNelString CNelUnicode::DecodeReferences(const char* psz, int* pnDecoded)

@@ -96,6 +96,9 @@ public:
     // ASCII or a control); anything else stays as it stands. *pnDecoded
     // counts the references replaced.
     static CNelString DecodeReferences(const char* psz, int* pnDecoded = nullptr);
+    // The length of the reference DecodeReferences takes at p, with its
+    // code point in cp; 0 when none starts there.
+    static int ReferenceAt(const char* p, int& cp);
 };
 
 // Decodes Shift_JIS, EUC-JP or UTF-8 one byte at a time as the WHATWG

@@ -95,44 +95,83 @@ protected:
         strForm = dir / "data/default/default0.dat";
     }
 
-    procrun::Result Admin(std::vector<std::string> args, const std::string& strIn = "")
+    // Runs the tool on a terminal of the locale given (the C locale: a
+    // terminal whose code the tool does not know, so it shows bytes as stored).
+    procrun::Result Admin(std::vector<std::string> args, const std::string& strIn = "",
+                          const char* pszLocale = "C")
     {
         args.insert(args.begin(), {std::string(NEL_BINARY_DIR) + "/nel-form-admin", "-d", dir.strPath});
-        return procrun::Run(args, dir.strPath, strIn);
+        return procrun::Run(args, dir.strPath, strIn, {std::string("LC_ALL=") + pszLocale});
     }
 };
 
+// 一行目 / 二行目: 100% + a=b & c / 　全角の空白と「かな」 / 表示, as UTF-8
+const std::string kJapaneseUtf8 = "一行目\n二行目: 100% + a=b & c\n　全角の空白と「かな」\n表示";
+
+// A form with a charset holds its texts in it, whatever code they are given
+// in; a form without one holds the bytes as given. What the tool stored is
+// what the CGI reads.
 TEST_F(AdminTest, MultiLineJapaneseValueRoundTripsThroughTheFile)
 {
-    std::string strBefore = ReadText(strForm);
-    procrun::Result set = Admin({"set", "default/0", "mailhead", "-f", "-"}, kJapanese + "\n");
-    ASSERT_EQ(set.nStatus, 0) << set.strErr;
-    EXPECT_EQ(set.strErr, "");
+    const struct {
+        const char* pszCharset;  // of the form
+        std::string strGiven;
+        std::string strStored;
+    } cases[] = {
+        {"utf-8", kJapanese, kJapaneseUtf8},
+        {"utf-8", kJapaneseUtf8, kJapaneseUtf8},
+        {"", kJapanese, kJapanese},
+    };
+    for (const auto& c : cases) {
+        SetLine(strForm, "charset", c.pszCharset);
+        SetLine(strForm, "mailhead", "x");
+        std::string strBefore = ReadText(strForm);
+        procrun::Result set = Admin({"set", "default/0", "mailhead", "-f", "-"}, c.strGiven + "\n");
+        ASSERT_EQ(set.nStatus, 0) << set.strErr;
+        EXPECT_EQ(set.strErr, "");
 
-    std::string strFile = ReadText(strForm);
-    EXPECT_NE(strFile.find("\nmailhead=" + PercentEncoded(kJapanese) + "\n"), std::string::npos) << strFile;
-    EXPECT_NE(strFile.find("\nmailto=webmaster@example.com\n"), std::string::npos);  // untouched
+        std::string strFile = ReadText(strForm);
+        EXPECT_NE(strFile.find("\nmailhead=" + PercentEncoded(c.strStored) + "\n"), std::string::npos) << strFile;
+        EXPECT_NE(strFile.find("\nmailto=webmaster@example.com\n"), std::string::npos);  // untouched
 
-    procrun::Result get = Admin({"get", "default", "mailhead"});
-    EXPECT_EQ(get.nStatus, 0);
-    EXPECT_EQ(get.strOut, kJapanese + "\n");
+        procrun::Result get = Admin({"get", "default", "mailhead"});
+        EXPECT_EQ(get.nStatus, 0);
+        EXPECT_EQ(get.strOut, c.strStored + "\n");
 
-    // What the CGI reads: the library's own reader gives the same bytes back.
-    CNelConfig cfg;
-    cfg.bPerHex = true;
-    ASSERT_EQ(cfg.ReadFile(strForm.c_str()), 14);
-    EXPECT_EQ(std::string(cfg.Value("mailhead").pszText), kJapanese);
-    EXPECT_EQ(std::string(cfg.Value("mailto").pszText), "webmaster@example.com");
-    EXPECT_NE(strBefore, strFile);
+        // What the CGI reads: the library's own reader gives the same bytes back.
+        CNelConfig cfg;
+        cfg.bPerHex = true;
+        ASSERT_EQ(cfg.ReadFile(strForm.c_str()), 16);
+        EXPECT_EQ(std::string(cfg.Value("mailhead").pszText), c.strStored);
+        EXPECT_EQ(std::string(cfg.Value("mailto").pszText), "webmaster@example.com");
+        EXPECT_NE(strBefore, strFile);
 
-    procrun::Result list = Admin({"list", "default"});
-    std::string strIndented = kJapanese;
-    for (size_t n = strIndented.find('\n'); n != std::string::npos; n = strIndented.find('\n', n + 2))
-        strIndented.insert(n + 1, "\t");
-    EXPECT_NE(list.strOut.find("\nmailhead=" + strIndented + "\n"), std::string::npos) << list.strOut;
+        procrun::Result list = Admin({"list", "default"});
+        std::string strIndented = c.strStored;
+        for (size_t n = strIndented.find('\n'); n != std::string::npos; n = strIndented.find('\n', n + 2))
+            strIndented.insert(n + 1, "\t");
+        EXPECT_NE(list.strOut.find("\nmailhead=" + strIndented + "\n"), std::string::npos) << list.strOut;
+    }
 
     // The lock file the tool made has the installation's fmode666 (0600 in the sample).
     EXPECT_EQ(FileMode(dir / "lockfile.lock"), 0600);
+}
+
+// On a terminal whose code the locale names, values are shown in it and
+// taken from it: the Shift_JIS a form without charset holds is shown as
+// UTF-8 and stays Shift_JIS in the file.
+TEST_F(AdminTest, TerminalEncoding)
+{
+    SetLine(strForm, "charset", "");
+    SetLine(strForm, "mailtitle", PercentEncoded(kJapanese));
+    EXPECT_EQ(Admin({"get", "default", "mailtitle"}, "", "C.UTF-8").strOut, kJapaneseUtf8 + "\n");
+    EXPECT_EQ(Admin({"get", "default", "mailtitle"}).strOut, kJapanese + "\n");
+
+    SetLine(strForm, "charset", "shift_jis");
+    ASSERT_EQ(Admin({"set", "default", "mailfoot", kJapaneseUtf8}, "", "C.UTF-8").nStatus, 0);
+    EXPECT_NE(ReadText(strForm).find("\nmailfoot=" + PercentEncoded(kJapanese) + "\n"), std::string::npos);
+    procrun::Result list = Admin({"list", "default"}, "", "C.UTF-8");
+    EXPECT_NE(list.strOut.find("\nmailtitle=一行目\n\t二行目"), std::string::npos) << list.strOut;
 }
 
 // set rewrites the one line the CGI takes the key from and leaves every other
@@ -188,9 +227,9 @@ TEST_F(AdminTest, SetKeepsCommentsOrderAndLineEnds)
 
 TEST_F(AdminTest, ValuesFromFilesAndArguments)
 {
-    WriteText(dir / "foot.txt", "--\r\n" "\x95\x5C\x8E\xA6" " 100%\r\n");
+    WriteText(dir / "foot.txt", "--\r\n" "\x95\x5C\x8E\xA6" " 100%\r\n");  // Shift_JIS, for a UTF-8 form
     ASSERT_EQ(Admin({"set", "default", "mailfoot", "-f", dir / "foot.txt"}).nStatus, 0);
-    EXPECT_EQ(Admin({"get", "default", "mailfoot"}).strOut, "--\n" "\x95\x5C\x8E\xA6" " 100%\n");
+    EXPECT_EQ(Admin({"get", "default", "mailfoot"}).strOut, "--\n表示 100%\n");
 
     ASSERT_EQ(Admin({"set", "default", "mailtitle", "a+b %41 c"}).nStatus, 0);
     EXPECT_EQ(Admin({"get", "default/0", "mailtitle"}).strOut, "a+b %41 c\n");
@@ -220,9 +259,9 @@ TEST_F(AdminTest, CreateMakesAFormWithEveryKey)
     procrun::Result create = Admin({"create", "shop/2"});
     ASSERT_EQ(create.nStatus, 0) << create.strErr;
     EXPECT_EQ(ReadText(dir / "data/shop/shop2.dat"),
-              "skindir=skin%2Fdefault%2F\nskinurl=\nstylesheet=\norderby=\nsubject=\nessential=\n"
-              "mailtag=\nmailtitle=\nmailhead=\nmailfoot=\nmailto=\nmailcc=\nmailfrom=\n"
-              "mailtimeout=\n");
+              "skindir=skin%2Futf8%2F\nskinurl=\nstylesheet=\ncharset=utf-8\norderby=\nsubject=\n"
+              "essential=\nmailtag=\nmailtitle=\nmailhead=\nmailfoot=\nmailto=\nmailcc=\nmailfrom=\n"
+              "mailcharset=\nmailtimeout=\n");
     EXPECT_EQ(FileMode(dir / "data/shop") & 0700, 0700);
 
     ASSERT_EQ(Admin({"create", "shop"}).nStatus, 0);
@@ -274,11 +313,15 @@ TEST_F(AdminTest, RefusesWhatTheCgiWouldMisreadAndLeavesFilesAlone)
 
 TEST_F(AdminTest, WarnsAboutLikelyMistakesButStores)
 {
+    SetLine(strForm, "charset", "");
     procrun::Result r = Admin({"set", "default", "mailto", "\xE3\x81\x82"});  // あ in UTF-8, no "@"
     EXPECT_EQ(r.nStatus, 0);
     EXPECT_NE(r.strErr.find("not a mail address"), std::string::npos) << r.strErr;
-    EXPECT_NE(r.strErr.find("looks like UTF-8"), std::string::npos) << r.strErr;
+    EXPECT_NE(r.strErr.find("is UTF-8 and data/default/default0.dat has no charset"), std::string::npos)
+        << r.strErr;
     EXPECT_EQ(Admin({"set", "default", "mailto", "\x82\xA0@example.jp"}).strErr, "");  // あ in Shift_JIS
+    SetLine(strForm, "charset", "utf-8");
+    EXPECT_EQ(Admin({"set", "default", "mailtitle", "\xE3\x81\x82"}).strErr, "");
 }
 
 TEST_F(AdminTest, ReplacingKeepsTheFileMode)
@@ -331,16 +374,19 @@ TEST_F(AdminTest, CheckFindsTheMistakesThatBreakAForm)
              SetLine(d + "/data/default/default0.dat", "mailto", "");
              SetLine(d + "/data/default/default0.dat", "mailtag", ""); },
          "neither mailto nor mailtag"},
-        {"no %DATA%", [](const std::string& d) { ReplaceInFile(d + "/skin/default/templ_check.html", "%DATA%", ""); },
-         "error: skin/default/templ_check.html: lacks %DATA%"},
-        {"no %RETURN_CGI%", [](const std::string& d) { ReplaceInFile(d + "/skin/default/templ_check.html", "%RETURN_CGI%", "/x"); },
+        {"no %DATA%", [](const std::string& d) { ReplaceInFile(d + "/skin/utf8/templ_check.html", "%DATA%", ""); },
+         "error: skin/utf8/templ_check.html: lacks %DATA%"},
+        {"no %RETURN_CGI%", [](const std::string& d) { ReplaceInFile(d + "/skin/utf8/templ_check.html", "%RETURN_CGI%", "/x"); },
          "lacks %RETURN_CGI%"},
-        {"no submit_send", [](const std::string& d) { ReplaceInFile(d + "/skin/default/templ_check.html", "submit_send", "go"); },
+        {"no submit_send", [](const std::string& d) { ReplaceInFile(d + "/skin/utf8/templ_check.html", "submit_send", "go"); },
          "lacks submit_send"},
-        {"no %MESSAGE%", [](const std::string& d) { ReplaceInFile(d + "/skin/default/templ_error.html", "%MESSAGE%", ""); },
-         "templ_error.html: lacks %MESSAGE%"},
-        {"no thanks page", [](const std::string& d) { fs::remove(d + "/skin/default/templ_thanks.html"); },
-         "error: skin/default/templ_thanks.html: missing"},
+        {"no %MESSAGE%", [](const std::string& d) { ReplaceInFile(d + "/skin/utf8/templ_error.html", "%MESSAGE%", ""); },
+         "skin/utf8/templ_error.html: lacks %MESSAGE%"},
+        {"no %MESSAGE% in the error page every skin falls back to",
+         [](const std::string& d) { ReplaceInFile(d + "/skin/default/templ_error.html", "%MESSAGE%", ""); },
+         "skin/default/templ_error.html: lacks %MESSAGE%"},
+        {"no thanks page", [](const std::string& d) { fs::remove(d + "/skin/utf8/templ_thanks.html"); },
+         "error: skin/utf8/templ_thanks.html: missing"},
         {"no messages", [](const std::string& d) { fs::remove(d + "/dat-message.dat"); },
          "error: dat-message.dat: missing"},
         {"msg17 missing", [](const std::string& d) { SetLine(d + "/dat-message.dat", "msg17", ""); },
@@ -354,10 +400,15 @@ TEST_F(AdminTest, CheckFindsTheMistakesThatBreakAForm)
         {"CGI missing", [](const std::string& d) { fs::remove(d + "/nel-form.cgi"); },
          "nel-form.cgi: missing"},
         {"no data", [](const std::string& d) { fs::remove_all(d + "/data"); }, "error: data/: missing"},
-        {"skindir without /", [](const std::string& d) { SetLine(d + "/data/default/default0.dat", "skindir", "skin/default"); },
+        {"skindir without /", [](const std::string& d) { SetLine(d + "/data/default/default0.dat", "skindir", "skin/utf8"); },
          "must end in \"/\""},
         {"skindir missing", [](const std::string& d) { SetLine(d + "/data/default/default0.dat", "skindir", "skin/blue/"); },
          "skindir \"skin/blue/\" is not a directory"},
+        {"unknown charset", [](const std::string& d) { SetLine(d + "/data/default/default0.dat", "charset", "utf8"); },
+         "error: data/default/default0.dat: charset \"utf8\" is not utf-8, shift_jis or euc-jp"},
+        {"unknown mailcharset",
+         [](const std::string& d) { SetLine(d + "/data/default/default0.dat", "mailcharset", "jis"); },
+         "error: data/default/default0.dat: mailcharset \"jis\" is not iso-2022-jp, utf-8 or empty"},
         {"sendmail missing", [](const std::string& d) { SetLine(d + "/dat-system.dat", "sendmail", "/nonexistent/sendmail"); },
          "sendmail \"/nonexistent/sendmail\" is not an executable file"},
     };
@@ -415,8 +466,8 @@ TEST_F(AdminTest, CheckWarnsAboutSampleTextsLeftInTheMail)
 
 TEST_F(AdminTest, CheckWarnsAboutTemplateTraps)
 {
-    ReplaceInFile(dir / "skin/default/templ_thanks.html", "\t<h1>", "    <h1>");
-    ReplaceInFile(dir / "skin/default/templ_thanks.html", "<link href=\"style.css\" rel=\"stylesheet\">",
+    ReplaceInFile(dir / "skin/utf8/templ_thanks.html", "\t<h1>", "    <h1>");
+    ReplaceInFile(dir / "skin/utf8/templ_thanks.html", "<link href=\"style.css\" rel=\"stylesheet\">",
                   "<link rel=\"stylesheet\" href=\"style.css\">");
     SetLine(dir / "dat-system.dat", "opt_trace", "1");
     SetLine(dir / "dat-message.dat", "msg10", "");  // an installation from before msg10
@@ -622,13 +673,26 @@ TEST_F(AdminTest, SelftestPassesASiteThatAnswersLikeADeployedForm)
     // then the confirmation page's hidden fields sent back.
     std::vector<LoopbackServer::Request> requests = server.Requests();
     ASSERT_GE(requests.size(), 3u);
-    EXPECT_EQ(requests[0].strBody,
-              "userid=default&formid=0&" + PercentEncoded("\x82\xA8\x96\xBC\x91\x4F") + "=selftest&" +
-                  PercentEncoded("\x83\x81\x81\x5B\x83\x8B\x83\x41\x83\x68\x83\x8C\x83\x58") +
-                  "=webmaster%40example.com&" +
-                  PercentEncoded("\x82\xA8\x96\xE2\x82\xA2\x8D\x87\x82\xED\x82\xB9\x93\xE0\x97\x65") +
-                  "=selftest&" + PercentEncoded("\x8C\x8F\x96\xBC") + "=nel-form+selftest&submit=1");
+    auto entry = [](const std::string& strName, const std::string& strMail, const std::string& strBody,
+                    const std::string& strSubject) {
+        return "userid=default&formid=0&" + PercentEncoded(strName) + "=selftest&" + PercentEncoded(strMail) +
+               "=webmaster%40example.com&" + PercentEncoded(strBody) + "=selftest&" +
+               PercentEncoded(strSubject) + "=nel-form+selftest&submit=1";
+    };
+    EXPECT_EQ(requests[0].strBody, entry("お名前", "メールアドレス", "お問い合わせ内容", "件名"));
     EXPECT_EQ(requests[2].strBody, "a%26b=x+%3C%22%25%3E+y&userid=default&formid=0&submit_send=1");
+
+    // The names in the form's charset, as a browser on its page sends them.
+    SetLine(strForm, "charset", "shift_jis");
+    Admin({"selftest", server.Url("/cgi-bin/nel-form.cgi")});
+    requests = server.Requests();
+    bool bFound = false;
+    for (const LoopbackServer::Request& request : requests)
+        bFound = bFound || request.strBody == entry("\x82\xA8\x96\xBC\x91\x4F",
+                                                    "\x83\x81\x81\x5B\x83\x8B\x83\x41\x83\x68\x83\x8C\x83\x58",
+                                                    "\x82\xA8\x96\xE2\x82\xA2\x8D\x87\x82\xED\x82\xB9\x93\xE0\x97\x65",
+                                                    "\x8C\x8F\x96\xBC");
+    EXPECT_TRUE(bFound);
 }
 
 // What a site owner meets on a web server set up wrongly, or not at all; the

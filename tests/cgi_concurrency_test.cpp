@@ -91,8 +91,13 @@ protected:
 TEST_F(ConcurrencyTest, SettingsRewrittenInPlaceAreNeverReadInPart)
 {
     std::string strPath = site.Path("data/default/default0.dat");
+    // A long file, so that a read can meet it half written; lines short
+    // enough for an ISO-2022-JP mail, whose body the test reads.
+    std::string strHead;
+    for (int i = 0; i < 20; i++)
+        strHead += std::string(100, 'h') + "%0A";
     const std::string strFirst = "skindir=skin/default/\nmailtag=email\nmailfrom=shop@example.com\n" +
-                                 std::string("mailhead=") + std::string(2000, 'h') + "\n";
+                                 std::string("mailhead=") + strHead + "\n";
     const std::string strRest = "mailto=owner@example.com\n";
     site.Write("data/default/default0.dat", strFirst + strRest);
     pid_t nWriter = testutil::RewriteInPlace(strPath, strFirst, strRest, 2000, 40000);

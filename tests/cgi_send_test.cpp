@@ -1,7 +1,6 @@
 // Sending a confirmed submission: the mails exactly as the mail command
 // receives them, who gets which mail, a failing mail command, and Japanese
 // text read back by an independent mail parser.
-#include <iconv.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -78,37 +77,9 @@ std::vector<std::string> FailureLines(const std::vector<std::string>& lines)
 // UTF-8 source text in Shift_JIS, by the C library's converter.
 std::string ToShiftJis(const std::string& strUtf8)
 {
-    iconv_t cd = iconv_open("SHIFT_JIS", "UTF-8");
-    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return "";
-    std::string strIn = strUtf8;
-    std::string strOut(strIn.size() * 2 + 16, '\0');
-    char* pIn = strIn.data();
-    char* pOut = strOut.data();
-    size_t nIn = strIn.size(), nOut = strOut.size();
-    size_t nResult = iconv(cd, &pIn, &nIn, &pOut, &nOut);
-    iconv_close(cd);
-    EXPECT_NE(nResult, static_cast<size_t>(-1)) << strUtf8;
-    strOut.resize(strOut.size() - nOut);
-    return strOut;
-}
-
-// The long field's value is broken into lines for the wire; this joins them
-// again (its text ends at the empty line before the footer).
-std::string JoinLongLine(std::string s)
-{
-    size_t nStart = 0;
-    while ((nStart = s.find("long = ", nStart)) != std::string::npos) {
-        size_t nEnd = s.find("\n\n", nStart);
-        if (nEnd == std::string::npos)
-            break;
-        std::string strLine = s.substr(nStart, nEnd - nStart);
-        strLine.erase(std::remove(strLine.begin(), strLine.end(), '\n'), strLine.end());
-        s.replace(nStart, nEnd - nStart, strLine);
-        nStart += strLine.size();
-    }
-    return s;
+    std::string strSjis = testutil::Iconv(strUtf8, "UTF-8", "SHIFT_JIS");
+    EXPECT_TRUE(strUtf8.empty() || !strSjis.empty()) << strUtf8;
+    return strSjis;
 }
 
 class SendTest : public ::testing::Test {
@@ -308,12 +279,14 @@ TEST_F(SendTest, SubjectAndBody)
          "title=&a=1", "Order", "\n\ntitle = \na = 1\n\n\n"},
         {"the field alone without a title", "subject= title \n", "title=Hello",
          "Hello", "\n\ntitle = Hello\n\n\n"},
-        {"the field's value is not trimmed", "subject=title\n", "title=+Hi+", " Hi ",
-         "\n\ntitle =  Hi \n\n\n"},
+        // Readers drop blanks at the ends of a plain value: encoded, they stay.
+        {"the field's value is not trimmed", "subject=title\n", "title=+Hi+",
+         "=?ISO-2022-JP?B?IEhpIA==?=", "\n\ntitle =  Hi \n\n\n"},
         {"no subject setting: title alone", "mailtitle=Order\n", "title=Hello", "Order",
          "\n\ntitle = Hello\n\n\n"},
+        // One word with the colon inside: no encoded-word glued to text.
         {"title and field joined by a full-width colon", "mailtitle=Order\nsubject=title\n",
-         "title=Hello", "Order=?ISO-2022-JP?B?GyRCIScbKEI=?= Hello",
+         "title=Hello", "=?ISO-2022-JP?B?T3JkZXIbJEIhJxsoQkhlbGxv?=",
          "\n\ntitle = Hello\n\n\n"},
         {"three fields between head and foot", "mailhead=H\nmailfoot=F\n", "a=1&b=2&c=3", "",
          "H\n\na = 1\nb = 2\nc = 3\n\nF\n"},
@@ -445,57 +418,65 @@ TEST_F(SendTest, MissingThanksTemplateGivesAnEmptyPage)
 }
 
 // Shift_JIS settings and fields, half-width katakana among them, come back
-// as the same text (the katakana full width) from a standard mail parser.
+// from a standard mail parser as the same text: in ISO-2022-JP with the
+// katakana full width, or, with a line too long for it, in UTF-8 as typed.
 TEST_F(SendTest, JapaneseRoundTrip)
 {
-    const std::string strLong(600, 'x');
     std::string strKanji;
     for (int i = 0; i < 600; i++)
         strKanji += "漢";
-    auto sjis = [](const std::string& s) { return PercentEncode(ToShiftJis(s)); };
-    CgiResult r = Send("mailto=owner@example.com\nmailtag=email\nsubject=title\n"
-                       "mailtitle=" + sjis("お問い合わせ") + "\n"
-                       "mailfrom=" + sjis("ショップ <shop@example.com>") + "\n"
-                       "mailhead=" + sjis("ご連絡ありがとうございます。") + "\n"
-                       "mailfoot=" + sjis("以上") + "\n",
-                       "title=" + sjis("ﾃﾞｰﾀの件") + "&name=" + sjis("山田太郎") +
-                           "&email=taro%40example.com&memo=" + sjis("一行目\n二行目") +
-                           "&long=" + sjis("長文" + strKanji + strLong));
-    EXPECT_EQ(r.nStatus, 0);
-    EXPECT_EQ(r.strOut, strThanks);
-    std::vector<std::string> mails = Mails();
-    ASSERT_EQ(mails.size(), 2u);
-
     site.Write("parse.py",
                "import sys, email, email.policy\n"
                "for name in sys.argv[1:]:\n"
                "    with open(name, 'rb') as f:\n"
                "        m = email.message_from_binary_file(f, policy=email.policy.default)\n"
-               "    out = 'From: %s\\nTo: %s\\nSubject: %s\\n\\n%s' % (m['From'], m['To'],\n"
-               "        str(m['Subject']).rstrip(), m.get_content())\n"
+               "    out = '%s\\nFrom: %s\\nTo: %s\\nSubject: %s\\n\\n%s' % (m.get_content_charset(),\n"
+               "        m['From'], m['To'], m['Subject'], m.get_content().replace('\\r\\n', '\\n'))\n"
                "    sys.stdout.buffer.write(out.encode('utf-8') + b'\\0')\n");
-    std::string strCommand = "cd '" + site.strDir + "' && python3 parse.py mails/1.msg mails/2.msg";
-    testutil::Captured parsed = testutil::RunShell(strCommand);
-    EXPECT_EQ(parsed.nStatus, 0);
-    const std::string& strParsed = parsed.strOut;
+    auto sjis = [](const std::string& s) { return PercentEncode(ToShiftJis(s)); };
+    const struct {
+        const char* pszCharset;
+        std::string strLong;  // the value of the field long
+        const char* pszTitle;  // the value of the field title as the mail shows it
+    } cases[] = {
+        {"iso-2022-jp", "長文" + strKanji.substr(0, 300 * 3), "データの件"},
+        {"utf-8", "長文" + strKanji + std::string(600, 'x'), "ﾃﾞｰﾀの件"},
+    };
+    for (const auto& c : cases) {
+        CgiResult r = Send("mailto=owner@example.com\nmailtag=email\nsubject=title\n"
+                           "mailtitle=" + sjis("お問い合わせ") + "\n"
+                           "mailfrom=" + sjis("ショップ <shop@example.com>") + "\n"
+                           "mailhead=" + sjis("ご連絡ありがとうございます。") + "\n"
+                           "mailfoot=" + sjis("以上") + "\n",
+                           "title=" + sjis("ﾃﾞｰﾀの件") + "&name=" + sjis("山田太郎") +
+                               "&email=taro%40example.com&memo=" + sjis("一行目\n二行目") +
+                               "&long=" + sjis(c.strLong));
+        EXPECT_EQ(r.nStatus, 0);
+        EXPECT_EQ(r.strOut, strThanks);
+        std::vector<std::string> mails = Mails();
+        ASSERT_EQ(mails.size(), 2u);
 
-    const std::string strBody = "ご連絡ありがとうございます。\n\ntitle = データの件\nname = 山田太郎\n"
-                                "email = taro@example.com\nmemo = 一行目\n二行目\nlong = 長文" +
-                                strKanji + strLong + "\n\n以上\n";
-    const std::string strSubject = "Subject: お問い合わせ：データの件\n\n";
-    std::string strExpected = "From: taro@example.com\nTo: owner@example.com\n" + strSubject +
-                              strBody + '\0' +
-                              "From: ショップ <shop@example.com>\nTo: taro@example.com\n" +
-                              strSubject + strBody + '\0';
-    EXPECT_EQ(JoinLongLine(strParsed), JoinLongLine(strExpected));
+        std::string strCommand = "cd '" + site.strDir + "' && python3 parse.py mails/1.msg mails/2.msg";
+        testutil::Captured parsed = testutil::RunShell(strCommand);
+        EXPECT_EQ(parsed.nStatus, 0);
+        const std::string strBody = std::string("ご連絡ありがとうございます。\n\ntitle = ") + c.pszTitle +
+                                    "\nname = 山田太郎\nemail = taro@example.com\nmemo = 一行目\n二行目\n"
+                                    "long = " + c.strLong + "\n\n以上\n";
+        const std::string strSubject = std::string("Subject: お問い合わせ：") + c.pszTitle + "\n\n";
+        std::string strExpected = std::string(c.pszCharset) + "\nFrom: taro@example.com\nTo: owner@example.com\n" +
+                                  strSubject + strBody + '\0' + c.pszCharset +
+                                  "\nFrom: ショップ <shop@example.com>\nTo: taro@example.com\n" +
+                                  strSubject + strBody + '\0';
+        EXPECT_EQ(parsed.strOut, strExpected) << c.pszCharset;
 
-    for (const std::string& strMail : mails) {
-        std::istringstream lines(strMail);
-        std::string strLine;
-        while (std::getline(lines, strLine)) {
-            EXPECT_LE(strLine.size(), 998u);
-            for (unsigned char c : strLine)
-                ASSERT_LT(c, 0x80) << "8-bit byte on the wire";
+        for (const std::string& strMail : mails) {
+            std::istringstream lines(strMail);
+            std::string strLine;
+            while (std::getline(lines, strLine)) {
+                EXPECT_LE(strLine.size(), 998u);
+                for (unsigned char ch : strLine)
+                    ASSERT_LT(ch, 0x80) << "8-bit byte on the wire";
+            }
         }
     }
 }

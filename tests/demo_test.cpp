@@ -145,7 +145,7 @@ TEST_F(DemoTest, ServesTheFormAndDeniesTheInstallationFiles)
     ASSERT_EQ(form.nStatus, 200);
     EXPECT_NE(form.strBody.find("action=\"/cgi-bin/nel-form.cgi\""), std::string::npos);
     EXPECT_NE(form.strBody.find("href=\"/outbox.cgi\""), std::string::npos);
-    EXPECT_EQ(Http(nPort, "GET", "/cgi-bin/skin/default/style.css").nStatus, 200);
+    EXPECT_EQ(Http(nPort, "GET", "/cgi-bin/skin/utf8/style.css").nStatus, 200);
     for (const char* psz : {"/cgi-bin/dat-system.dat", "/cgi-bin/dat-message.dat",
                             "/cgi-bin/data/default/default0.dat", "/cgi-bin/%64ata/default/default0.dat",
                             "/cgi-bin/nel-form.cgi.log", "/cgi-bin/lockfile.lock", "/cgi-bin/nel-form-admin",
@@ -155,7 +155,7 @@ TEST_F(DemoTest, ServesTheFormAndDeniesTheInstallationFiles)
     Response check = Http(nPort, "POST", "/cgi-bin/nel-form.cgi", procrun::kSampleEntries + "&submit=1");
     ASSERT_EQ(check.nStatus, 200);
     EXPECT_NE(check.strBody.find("name=\"submit_send\""), std::string::npos) << check.strBody;
-    EXPECT_NE(check.strBody.find("<link href=\"/cgi-bin/skin/default/style.css\""), std::string::npos);
+    EXPECT_NE(check.strBody.find("<link href=\"/cgi-bin/skin/utf8/style.css\""), std::string::npos);
     EXPECT_EQ(Interrupt(), 0);
 }
 
@@ -170,7 +170,7 @@ TEST_F(DemoTest, ConfirmedFormEndsUpDecodedInTheOutbox)
         nMails += e.path().extension() == ".eml";
     EXPECT_EQ(nMails, 2);  // the owner's mail and the visitor's copy
 
-    // The outbox page decodes the ISO-2022-JP mails back into text (UTF-8 here):
+    // The outbox page decodes the mails back into text (UTF-8 here):
     // one summary line per mail (date, to, subject), the mail itself behind it.
     Response outbox = Http(nPort, "GET", "/outbox.cgi");
     ASSERT_EQ(outbox.nStatus, 200);

@@ -61,7 +61,9 @@ TEST_F(InstallTest, LaysOutACgiDirectory)
                             "dat-message.dat", "sys-signature", "data/.htaccess",
                             "data/default/default0.dat", "skin/default/templ_check.html",
                             "skin/default/templ_thanks.html", "skin/default/templ_error.html",
-                            "skin/default/style.css", "htdocs/index.html"})
+                            "skin/default/style.css", "skin/utf8/templ_check.html",
+                            "skin/utf8/templ_thanks.html", "skin/utf8/templ_error.html",
+                            "skin/utf8/style.css", "htdocs/index.html"})
         EXPECT_TRUE(fs::exists(strPrefix + "/" + psz)) << psz;
     EXPECT_EQ(ReadText(strPrefix + "/dat-message.dat"), ReadText(std::string(NEL_SOURCE_DIR) + "/sample/dat-message.dat"));
 }
@@ -70,25 +72,25 @@ TEST_F(InstallTest, InstalledCgiShowsTheConfirmationPage)
 {
     procrun::Result r = Cgi(kSampleEntries + "&submit=1");
     ASSERT_EQ(r.nStatus, 0) << r.strOut;
-    EXPECT_EQ(r.strOut.compare(0, 25, "Content-type: text/html\n\n"), 0) << r.strOut;
+    EXPECT_EQ(r.strOut.compare(0, 40, "Content-type: text/html; charset=UTF-8\n\n"), 0) << r.strOut;
     EXPECT_NE(r.strOut.find("<form method=\"post\" action=\"/cgi-bin/nel-form.cgi\">"), std::string::npos) << r.strOut;
-    EXPECT_NE(r.strOut.find("<link href=\"/cgi-bin/skin/default/style.css\" rel=\"stylesheet\">"), std::string::npos);
+    EXPECT_NE(r.strOut.find("<link href=\"/cgi-bin/skin/utf8/style.css\" rel=\"stylesheet\">"), std::string::npos);
     EXPECT_NE(r.strOut.find("name=\"submit_send\""), std::string::npos);
     // 件名 first (the subject field), then the sample's orderby; the visitor's copy is announced.
-    std::string strSubject = "\x8C\x8F\x96\xBC = \x8D\xDD\x8C\xC9<br>\n";
-    std::string strName = "\x82\xA8\x96\xBC\x91O = \x8ER\x93\x63 \x91\xBE\x98Y<br>\n";
+    std::string strSubject = "件名 = 在庫<br>\n";
+    std::string strName = "お名前 = 山田 太郎<br>\n";
     ASSERT_NE(r.strOut.find(strSubject), std::string::npos) << r.strOut;
     EXPECT_LT(r.strOut.find(strSubject), r.strOut.find(strName));
-    EXPECT_NE(r.strOut.find("taro@example.jp \x82\xC9\x82\xA8\x91\x97\x82\xE8"), std::string::npos);  // …にお送り
+    EXPECT_NE(r.strOut.find("taro@example.jp にお送り"), std::string::npos);
     EXPECT_NE(r.strOut.find("www.example.jp"), std::string::npos);  // sys-signature with %DOMAIN%
 }
 
 TEST_F(InstallTest, InstalledCgiRefusesABlankRequiredField)
 {
-    procrun::Result r = Cgi("userid=default&formid=0&%82%A8%96%BC%91O=+&submit=1");
+    procrun::Result r = Cgi("userid=default&formid=0&%E3%81%8A%E5%90%8D%E5%89%8D=+&submit=1");
     EXPECT_EQ(r.nStatus, 1);
     EXPECT_NE(r.strOut.find("<div class=\"message\" role=\"alert\">"), std::string::npos) << r.strOut;
-    EXPECT_NE(r.strOut.find("<br>\x82\xA8\x96\xBC\x91O"), std::string::npos) << r.strOut;  // <br>お名前
+    EXPECT_NE(r.strOut.find("<br>お名前"), std::string::npos) << r.strOut;
 }
 
 TEST_F(InstallTest, SendsThroughTheConfiguredMailCommand)

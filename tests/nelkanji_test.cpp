@@ -646,6 +646,9 @@ TEST(KanjiFaults, BrokenInputLosesNoLineAndStaysSevenBit)
         {"-w", "20 1b bc", "20 1b efbfbd"},
         {"-j", "1b2849 1b bc", std::string(KI_) + "222e 222e" + KO_},
         {"-j", "1b2849 93fa", std::string(KI_) + "222e" + KO_},
+        // A two-byte character whose second byte is a JIS byte, in katakana
+        // mode: no katakana, and no ESC ( I in the output.
+        {"-j", "1b2849 8365 bc", std::string(KI_) + "222e 2537" + KO_},
         {"-jx", "0e 1b 28 bc 0f", std::string(KI_) + "222e" + KO_ + " 28 " + KI_ + "222e" + KO_},
     };
     for (const HexCase& c : cases) {

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cgirun.h"
+#include "fuzz/mailcheck.h"
 #include "nelglobal.h"
 #include "nelmail.h"
 #include "testutil.h"
@@ -321,6 +323,18 @@ protected:
 
     std::string Mail() { return site.Read("mail"); }
 
+    // The recorded mail as Python's email package reads it: the subject, a
+    // line feed, the body (line ends as LF).
+    std::string Parsed()
+    {
+        WriteText(site.Path("parsed.py"),
+                  "import sys, email, email.policy\n"
+                  "m = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=email.policy.default)\n"
+                  "out = str(m['Subject']) + '\\n' + m.get_content().replace('\\r\\n', '\\n')\n"
+                  "sys.stdout.buffer.write(out.encode('utf-8'))\n");
+        return RunShell("python3 " + site.Path("parsed.py") + " " + site.Path("mail")).strOut;
+    }
+
     int SendPlain(const char* pszSubject, const char* pszBody)
     {
         return CNelMail().Send("to@example.com", "", "", "", "", "", "", "", pszSubject, pszBody);
@@ -360,18 +374,26 @@ TEST_F(NelMailSend, PlainWireFormat)
         {"null optional texts", {"to@example.com", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                  nullptr, nullptr, "b"},
          "To: to@example.com\nSubject: \n" + kMimeLines + "\nb\n"},
+        // A line end in a header text is a blank: it can neither add a line
+        // nor start a continuation line of its own.
         {"CR LF in the subject cannot add a header line",
          {"to@example.com", "", "", "", "", "", "", "", "Hi\r\nBcc: evil@example.com", "b"},
-         "To: to@example.com\nSubject: Hi\n Bcc: evil@example.com\n" + kMimeLines + "\nb\n"},
+         "To: to@example.com\nSubject: Hi Bcc: evil@example.com\n" + kMimeLines + "\nb\n"},
         {"lone CR in the From",
          {"to@example.com", "", "", "a@example.com\rBcc: evil@example.com", "", "", "", "", "Hi", "b"},
-         "Return-Path: a@example.com\n Bcc: evil@example.com\nSender: a@example.com\n"
-         " Bcc: evil@example.com\nFrom: a@example.com\n Bcc: evil@example.com\n"
-         "To: to@example.com\nSubject: Hi\n" + kMimeLines + "\nb\n"},
-        {"Shift_JIS subject and body",
+         "Return-Path: a@example.com Bcc: evil@example.com\nSender: a@example.com Bcc: evil@example.com\n"
+         "From: a@example.com Bcc: evil@example.com\nTo: to@example.com\nSubject: Hi\n" + kMimeLines +
+             "\nb\n"},
+        {"Shift_JIS subject and body: no blank after the word",
          {"to@example.com", "", "", "", "", "", "", "", "\x93\xfa\x96\x7b", "A\x93\xfa\x96\x7b\n."},
-         "To: to@example.com\nSubject: =?ISO-2022-JP?B?GyRCRnxLXBsoQg==?= \n" + kMimeLines +
+         "To: to@example.com\nSubject: =?ISO-2022-JP?B?GyRCRnxLXBsoQg==?=\n" + kMimeLines +
              "\nA\x1b$BF|K\\\x1b(B\n.\n"},
+        {"address lists joined by a comma and a blank",
+         {"a@example.com,b@example.com", "", "", "", "", "", "", "", "Hi", "b"},
+         "To: a@example.com, b@example.com\nSubject: Hi\n" + kMimeLines + "\nb\n"},
+        {"CR LF in the body is LF, a lone CR too, controls are U+FFFD",
+         {"to@example.com", "", "", "", "", "", "", "", "Hi", "a\r\nb\rc\x01\x0e\x7f"},
+         "To: to@example.com\nSubject: Hi\n" + kMimeLines + "\na\nb\nc\x1b$B\".\".\".\x1b(B\n"},
     };
     for (const WireCase& c : cases) {
         const char* const* a = c.apsz;
@@ -463,13 +485,28 @@ TEST_F(NelMailSend, PreparedBodyServesEveryMail)
     EXPECT_EQ(CNelMail().Send("nobody", "", "", "", "", "", "", "", "s", body), -1);
 }
 
-TEST_F(NelMailSend, LongKanjiParagraphIsBroken)
+// A line over 998 octets in ISO-2022-JP makes an automatic mail UTF-8,
+// where it arrives whole; a forced ISO-2022-JP mail breaks it.
+TEST_F(NelMailSend, LongKanjiParagraph)
 {
     std::string strBody = "Name = ";
     for (int i = 0; i < 1500; i++)
         strBody += "\x93\xfa\x96\x7b";  // Shift_JIS, 3000 characters, no line break
     ASSERT_EQ(SendPlain("s", strBody.c_str()), 0);
     std::string strMail = Mail();
+    EXPECT_NE(strMail.find("\nContent-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: base64\n"),
+              std::string::npos);
+    std::string strText = "Name = ";
+    for (int i = 0; i < 1500; i++)
+        strText += "日本";
+    EXPECT_EQ(Parsed(), "s\n" + strText + "\n");
+
+    CNelMailMessage msg;
+    msg.strTo = "to@example.com";
+    msg.strBody = strBody.c_str();
+    msg.nCharset = CNelMailMessage::CHARSET_ISO2022JP;
+    ASSERT_EQ(CNelMail().Send(msg), 0);
+    strMail = Mail();
     std::string strWire = strMail.substr(strMail.find("\n\n") + 2);
     std::string strJis = "Name = " + kEscKanji;
     for (int i = 0; i < 1500; i++)
@@ -550,12 +587,97 @@ TEST_F(NelMailSend, MultipartWithoutAttachmentsAndSingleForm)
                               CNelBuffer("abc")),
               0);
     strMail = Mail();
-    EXPECT_NE(strMail.find("Content-Type: application/octet-stream; name=\"=?ISO-2022-JP?B?"),
-              std::string::npos);
+    // An encoded-word in a quoted string is not decoded by readers: the name
+    // goes as an RFC 2231 value beside an ASCII stand-in.
+    EXPECT_NE(strMail.find("Content-Type: application/octet-stream; name=\"_.txt\"\n"
+                           "Content-Disposition: attachment;\n"
+                           " filename*0*=UTF-8''%E6%97%A5.txt;\n filename=\"_.txt\"\n"),
+              std::string::npos)
+        << strMail;
     EXPECT_NE(strMail.find("\n\nYWJj\n--"), std::string::npos);
     std::vector<std::string> aryTrace = site.Trace();
     ASSERT_GE(aryTrace.size(), 2u);
     EXPECT_EQ(aryTrace[aryTrace.size() - 2], "MIME In : \x93\xfa.txt");
+}
+
+// Python's mail parser reads back every attachment name; header lines stay
+// within 78 characters.
+TEST_F(NelMailSend, AttachmentNamesReadBack)
+{
+    std::string strLong;
+    for (int i = 0; i < 40; i++)
+        strLong += "\x8c\x9f\x8d\xb8";  // 検査, 80 characters
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"plain.txt", "plain.txt"},
+        {"\x93\xfa\x96\x7b.txt", "日本.txt"},
+        {"a \"quoted\" \\name.txt", "a \"quoted\" \\name.txt"},
+        {strLong + ".pdf", [] { std::string s; for (int i = 0; i < 40; i++) s += "検査"; return s; }() + ".pdf"},
+        {"100%;=x.txt", "100%;=x.txt"},
+    };
+    CNelAry<CNelMailAttach> ary;
+    std::string strWant;
+    for (const auto& name : names) {
+        CNelMailAttach attach;
+        attach.strName = name.first.c_str();
+        attach.bufData = CNelBuffer("x");
+        ary.Add(attach);
+        strWant += name.second + "\n";
+    }
+    ASSERT_EQ(CNelMail().Send("to@example.com", "", "", "", "", "", "", "", "S", "Body", ary), 0);
+    WriteText(site.Path("names.py"),
+              "import sys, email, email.policy\n"
+              "m = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=email.policy.default)\n"
+              "for p in m.iter_attachments():\n"
+              "    sys.stdout.buffer.write((p.get_filename() + '\\n').encode('utf-8'))\n");
+    EXPECT_EQ(RunShell("python3 " + site.Path("names.py") + " " + site.Path("mail")).strOut, strWant);
+    std::istringstream lines(Mail());
+    for (std::string strLine; std::getline(lines, strLine) && !strLine.empty();)
+        EXPECT_LE(strLine.size(), 78u) << strLine;
+}
+
+// --- Compose ------------------------------------------------------------------
+
+// Bytes that once gave broken mails (an unclosed or cut word, a word with raw
+// controls, a lost line feed, an 8-bit byte in a 7-bit body), as the subject
+// and the body in every charset: the mail is well-formed, nothing is lost,
+// and what cannot be carried shows as the geta mark (U+FFFD in UTF-8).
+TEST(NelMailCompose, BrokenBytesGiveWellFormedMail)
+{
+    const std::string K = kEscKanji, A = kEscAscii;
+    const struct {
+        const char* pszName;
+        std::string strBytes;
+        std::string strJisBody;  // the forced ISO-2022-JP body
+    } cases[] = {
+        {"a kanji, then a lone lead byte", "\x93\xfa\x82", K + "F|\"." + A + "\n"},
+        {"JIS without the escape back", "\x1b$B%F!", K + "%F\"." + A + "\n"},
+        {"katakana mode, a control, kanji", "\x1b(I\x01\x1b(B\x90\\\x93\xfa", ""},
+        {"katakana mode, then CR", "\x1b(I\r", "\n\n"},
+        {"a lone lead byte before a line feed", "a\x93\xfa\x82\nb", "a" + K + "F|\"." + A + "\nb\n"},
+        {"an 8-bit byte after ESC", " \x1b\xbc", ""},
+    };
+    for (const auto& c : cases) {
+        for (int nCharset : {CNelMailMessage::CHARSET_AUTO, CNelMailMessage::CHARSET_ISO2022JP,
+                             CNelMailMessage::CHARSET_UTF8}) {
+            CNelMailMessage msg;
+            msg.strTo = "to@example.com";
+            msg.strSubject = c.strBytes.c_str();
+            msg.nCharset = nCharset;
+            CNelMail mail;
+            CNelMailBody body = mail.PrepareBody(c.strBytes.c_str());
+            mailcheck::Mail parts = mailcheck::Split(mail.Compose(msg, body).pszText);
+            std::string strCase = std::string(c.pszName) + ", charset " + std::to_string(nCharset);
+            EXPECT_EQ(mailcheck::HeaderFault(parts), "") << strCase;
+            bool bForced = nCharset == CNelMailMessage::CHARSET_ISO2022JP;
+            EXPECT_EQ(mailcheck::BodyFault(parts, mailcheck::FewestLineEnds(c.strBytes, true),
+                                           mailcheck::LineEnds(c.strBytes), bForced),
+                      "")
+                << strCase;
+            if (bForced && !c.strJisBody.empty()) {
+                EXPECT_EQ(parts.strBody, c.strJisBody) << strCase;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -143,10 +143,20 @@ inline Result Run(const std::vector<std::string>& argv, const std::string& strDi
 {
     signal(SIGPIPE, SIG_IGN);  // a program that ignores its input must not kill the test
     Result result;
+    // A variable of env replaces the inherited one of its name.
     std::vector<std::string> envAll;
+    auto given = [&](const char* psz) {
+        for (const std::string& s : env) {
+            size_t n = s.find('=');
+            if (n != std::string::npos && std::strncmp(psz, s.c_str(), n + 1) == 0)
+                return true;
+        }
+        return false;
+    };
     if (bInheritEnv)
         for (char** pp = environ; *pp; pp++)
-            envAll.push_back(*pp);
+            if (!given(*pp))
+                envAll.push_back(*pp);
     envAll.insert(envAll.end(), env.begin(), env.end());
     std::vector<char*> args = detail::CStrings(argv), envp = detail::CStrings(envAll);
     int pin[2], pout[2], perr[2];
@@ -170,12 +180,15 @@ inline Result Run(const std::vector<std::string>& argv, const std::string& strDi
 
 // The sample form's fields as its Shift_JIS page sends them: お名前=山田 太郎,
 // メールアドレス, 件名=在庫, お問い合わせ内容=一行目 / 二行目.
+// The sample form's entries as a browser on its UTF-8 page sends them: 山田
+// 太郎, taro@example.jp, 在庫, and two lines of text.
 const std::string kSampleEntries =
     "userid=default&formid=0"
-    "&%82%A8%96%BC%91O=%8ER%93c+%91%BE%98Y"
-    "&%83%81%81%5B%83%8B%83A%83h%83%8C%83X=taro%40example.jp"
-    "&%8C%8F%96%BC=%8D%DD%8C%C9"
-    "&%82%A8%96%E2%82%A2%8D%87%82%ED%82%B9%93%E0%97e=%88%EA%8Ds%96%DA%0D%0A%93%F1%8Ds%96%DA";
+    "&%E3%81%8A%E5%90%8D%E5%89%8D=%E5%B1%B1%E7%94%B0+%E5%A4%AA%E9%83%8E"
+    "&%E3%83%A1%E3%83%BC%E3%83%AB%E3%82%A2%E3%83%89%E3%83%AC%E3%82%B9=taro%40example.jp"
+    "&%E4%BB%B6%E5%90%8D=%E5%9C%A8%E5%BA%AB"
+    "&%E3%81%8A%E5%95%8F%E3%81%84%E5%90%88%E3%82%8F%E3%81%9B%E5%86%85%E5%AE%B9="
+    "%E4%B8%80%E8%A1%8C%E7%9B%AE%0D%0A%E4%BA%8C%E8%A1%8C%E7%9B%AE";
 
 }  // namespace procrun
 

@@ -1,7 +1,8 @@
 // Helpers shared by the library tests: scratch directories, whole-file
 // access, child processes (captured output, lock holders, a writer that
 // rewrites a file in place), a hex dump for messages, an independent Base64
-// for expected encodings and a string map's entries.
+// for expected encodings, the C library's charset converter for expected
+// texts, and a string map's entries.
 #ifndef NEL_TESTUTIL_H
 #define NEL_TESTUTIL_H
 
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <functional>
+#include <iconv.h>
 #include <poll.h>
 #include <signal.h>
 #include <string>
@@ -300,6 +302,25 @@ Entries EntriesOf(Map& map)
     for (int i = 0; i < map.nCount; i++)
         entries.emplace_back(map.Data(i)->strTag.pszText, map.Data(i)->data.pszText);
     return entries;
+}
+
+// The text converted by the C library's iconv from one charset to another
+// ("UTF-8", "SHIFT_JIS", "EUC-JP", ...); "" when it cannot be converted.
+inline std::string Iconv(const std::string& strText, const char* pszFrom, const char* pszTo)
+{
+    iconv_t cd = iconv_open(pszTo, pszFrom);
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return "";
+    std::string strIn = strText, strOut(strText.size() * 4 + 16, '\0');
+    char* pIn = &strIn[0];
+    char* pOut = &strOut[0];
+    size_t nIn = strIn.size(), nOut = strOut.size();
+    size_t nResult = iconv(cd, &pIn, &nIn, &pOut, &nOut);
+    iconv_close(cd);
+    if (nResult == static_cast<size_t>(-1))
+        return "";
+    strOut.resize(strOut.size() - nOut);
+    return strOut;
 }
 
 }  // namespace testutil

@@ -130,7 +130,7 @@ function request(base, urlPath, { method = 'GET', body = null, headers = {} } = 
       res.on('data', c => chunks.push(c));
       res.on('end', () => {
         const bytes = Buffer.concat(chunks);
-        resolve({ status: res.statusCode, headers: res.headers, bytes, text: sjis(bytes) });
+        resolve({ status: res.statusCode, headers: res.headers, bytes, text: pageText(res.headers, bytes) });
       });
     });
     req.setTimeout(30000, () => req.destroy(new Error(`no answer to ${method} ${urlPath}`)));
@@ -152,12 +152,22 @@ function onPath(name) {
 function chromiumPath() { return onPath('chromium'); }
 
 function sjis(bytes) { return new TextDecoder('shift_jis').decode(bytes); }
+function utf8(bytes) { return new TextDecoder('utf-8').decode(bytes); }
 
-// Shift_JIS urlencoded form body of [[name, value], ...], as a browser sends it.
-function sjisForm(pairs) {
-  return cp.execFileSync(PY, [path.join(HERE, 'oracle.py'), 'form'],
+// A page as a browser reads it: in the charset of its Content-Type, else (a form
+// without charset, or a page before the form is known) in Shift_JIS.
+function pageText(headers, bytes) {
+  const m = /charset=([\w-]+)/i.exec(headers['content-type'] || '');
+  return new TextDecoder(m ? m[1] : 'shift_jis').decode(bytes);
+}
+
+// Urlencoded form body of [[name, value], ...] as a browser on a page in `encoding`
+// (cp932: Shift_JIS, utf-8) sends it.
+function formBody(pairs, encoding = 'cp932') {
+  return cp.execFileSync(PY, [path.join(HERE, 'oracle.py'), 'form', encoding],
     { input: JSON.stringify(pairs) }).toString('latin1');
 }
+const sjisForm = pairs => formBody(pairs, 'cp932');
 
 // uid and gid of the CGI's user when this process is root (the servers then run the CGI
 // as that user, as on Debian); null otherwise, when everything runs as this process's user.
@@ -358,13 +368,17 @@ class Site {
     for (const n of fs.readdirSync(this.spool)) fs.rmSync(path.join(this.spool, n));
   }
 
-  // The delivered messages, decoded by Python's email package. The CGI has handed its
+  // The delivered messages, decoded by Python's email package and Perl's Encode. The CGI has handed its
   // mail to msmtp, and msmtp to the sink, before the page arrives; the wait is a margin.
   async mails(count) {
     await waitUntil(`${count} delivered mails`, () => this.mailFiles().length >= count, 5000).catch(() => {});
     const files = this.mailFiles();
     if (files.length === 0) return [];
-    return JSON.parse(cp.execFileSync(PY, [path.join(HERE, 'oracle.py'), 'decode', ...files]).toString('utf8'));
+    const mails = JSON.parse(cp.execFileSync(PY, [path.join(HERE, 'oracle.py'), 'decode', ...files]).toString('utf8'));
+    // Perl's Encode reads each one too (mail.perl: subject, body).
+    const perl = JSON.parse(cp.execFileSync('perl', [path.join(HERE, 'encode_oracle.pl'), ...files]).toString('utf8'));
+    mails.forEach((mail, i) => { mail.perl = perl[i]; });
+    return mails;
   }
 
   // What the CGI's sanitizers reported into the servers' logs.
@@ -382,4 +396,6 @@ class Site {
   }
 }
 
-module.exports = { BIN, SRC, Site, request, chromiumPath, sjis, sjisForm, cgiUser, runAsCgiUser, guideFile };
+module.exports = {
+  BIN, SRC, PY, Site, request, chromiumPath, sjis, utf8, formBody, sjisForm, cgiUser, runAsCgiUser, guideFile,
+};

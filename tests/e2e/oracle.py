@@ -9,9 +9,9 @@
       body         the body decoded by its declared charset, line ends as LF
       charset      the declared charset of the body
       wire         facts about the bytes: seven_bit, crlf_only, longest_line
-  oracle.py form                 read [[name, value], ...] as JSON on stdin and
-      print it as a Shift_JIS application/x-www-form-urlencoded body, the way
-      a browser submits a Shift_JIS page
+  oracle.py form [ENCODING]      read [[name, value], ...] as JSON on stdin and
+      print it as an application/x-www-form-urlencoded body in ENCODING (cp932,
+      the default, or utf-8), the way a browser submits a page in it
 """
 import email
 import email.policy
@@ -50,17 +50,17 @@ def decode(path):
     }
 
 
-def form():
+def form(encoding):
     pairs = json.load(sys.stdin)
     sys.stdout.write(urllib.parse.urlencode(
-        [(k.encode("cp932"), v.encode("cp932")) for k, v in pairs]))
+        [(k.encode(encoding), v.encode(encoding)) for k, v in pairs]))
 
 
 def main():
     if sys.argv[1:2] == ["decode"]:
         json.dump([decode(p) for p in sys.argv[2:]], sys.stdout, ensure_ascii=False)
     elif sys.argv[1:2] == ["form"]:
-        form()
+        form(sys.argv[2] if len(sys.argv) > 2 else "cp932")
     else:
         sys.exit(__doc__)
 

@@ -5,7 +5,7 @@ const assert = require('node:assert');
 const cp = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { BIN, sjis, cgiUser, runAsCgiUser } = require('./harness');
+const { BIN, PY, sjis, utf8, cgiUser, runAsCgiUser } = require('./harness');
 
 // Field names of sample/htdocs/index.html and what is typed into them. The text runs
 // through kanji, hiragana, katakana, half-width katakana (voiced ones too), symbols,
@@ -64,14 +64,19 @@ function selftest(site, ...args) {
   return [run.status, run.stdout + run.stderr];
 }
 
-// A form setting as text: percent-decoded Shift_JIS.
-function formSetting(site, key) {
-  const file = path.join(site.cgidir, 'data', 'default', 'default0.dat');
+// Installation text as it reads: UTF-8 when valid, else Shift_JIS.
+function installText(bytes) {
+  try { return new TextDecoder('utf-8', { fatal: true }).decode(bytes); } catch (e) { return sjis(bytes); }
+}
+
+// A form setting as text: percent-decoded (form 0, the sample, unless named).
+function formSetting(site, key, form = 'default0') {
+  const file = path.join(site.cgidir, 'data', 'default', `${form}.dat`);
   for (const line of fs.readFileSync(file, 'latin1').split('\n')) {
     if (line.startsWith(key + '=')) {
       const bytes = Buffer.from(line.slice(key.length + 1).replace(/\+/g, ' ')
         .replace(/%([0-9A-Fa-f]{2})/g, (_, h) => String.fromCharCode(parseInt(h, 16))), 'latin1');
-      return sjis(bytes);
+      return installText(bytes);
     }
   }
   return '';
@@ -82,13 +87,39 @@ function messageText(site, key) {
   const line = fs.readFileSync(path.join(site.cgidir, 'dat-message.dat'), 'latin1').split('\n')
     .find(l => l.startsWith(key + '='));
   assert.ok(line, `dat-message.dat has ${key}`);
-  return squash(sjis(Buffer.from(line.slice(key.length + 1), 'latin1')).replace(/<[^>]*>/g, ' '));
+  return squash(installText(Buffer.from(line.slice(key.length + 1), 'latin1')).replace(/<[^>]*>/g, ' '));
 }
 
-// The <title> of a skin template: tells which page a response is.
-function templateTitle(site, name) {
-  const html = sjis(fs.readFileSync(path.join(site.cgidir, 'skin', 'default', name)));
+// The <title> of a skin template (the sample's UTF-8 skin unless named): tells
+// which page a response is.
+function templateTitle(site, name, skin = 'utf8') {
+  const html = installText(fs.readFileSync(path.join(site.cgidir, 'skin', skin, name)));
   return html.match(/<title>([^<]*)<\/title>/)[1];
+}
+
+// A Shift_JIS form beside the sample, as an installation made before UTF-8 has
+// it: form 1 with the sample's settings in Shift_JIS and no charset, the
+// Shift_JIS skin, and its entry page /sjis.html in Shift_JIS. The settings are
+// made with nel-form-admin, which writes a form's texts in its charset.
+function installSjisForm(site) {
+  const admin = (args, input = '') => runAsCgiUser('./nel-form-admin', args,
+    { cwd: site.cgidir, input, env: { ...process.env, LC_ALL: 'C.UTF-8' } });
+  admin(['create', 'default/1']);
+  admin(['set', 'default/1', 'charset', 'shift_jis']);
+  for (const key of ['orderby', 'subject', 'essential', 'mailtag', 'mailtitle', 'mailhead', 'mailfoot',
+    'mailto', 'mailcc', 'mailfrom']) {
+    admin(['set', 'default/1', key, '-f', '-'], formSetting(site, key) + '\n');
+  }
+  admin(['set', 'default/1', 'skindir', 'skin/default/']);
+  admin(['set', 'default/1', 'charset', '']);
+  const page = fs.readFileSync(path.join(site.cgidir, 'htdocs', 'index.html'), 'utf8')
+    .replace('<meta charset="utf-8">', '<meta charset="Shift_JIS">')
+    .replace('accept-charset="UTF-8"', 'accept-charset="Shift_JIS"')
+    .replace('name="formid" value="0"', 'name="formid" value="1"')
+    .replace('/cgi-bin/skin/utf8/style.css', '/cgi-bin/skin/default/style.css');
+  fs.writeFileSync(path.join(site.docroot, 'sjis.html'), cp.execFileSync(PY, ['-c',
+    'import sys; sys.stdout.buffer.write(sys.stdin.buffer.read().decode("utf-8").encode("cp932"))'],
+  { input: page }));
 }
 
 function squash(text) { return text.replace(/\s+/g, ' ').trim(); }
@@ -117,11 +148,11 @@ function checkDelivered(site, mails) {
   const lines = ORDER.map(k => `${ENTRIES[k][0]} = ${fullWidth(ENTRIES[k][1])}`);
   const body = `${formSetting(site, 'mailhead')}\n\n${lines.join('\n')}\n\n${formSetting(site, 'mailfoot')}\n`;
   for (const mail of mails) {
-    // an encoded-word at the end of a value is closed by "?= ", whose blank the parser keeps
     assert.match(mail.raw.find(([k]) => k === 'Subject')[1], /^=\?ISO-2022-JP\?B\?/i);
-    assert.strictEqual(mail.headers.Subject.replace(/ $/, ''), subject);
+    assert.strictEqual(mail.headers.Subject, subject);
     assert.strictEqual(mail.charset, 'iso-2022-jp');
     assert.strictEqual(mail.body, body);
+    assert.deepStrictEqual(mail.perl, { subject, body });
     assert.deepStrictEqual(mail.wire, { seven_bit: true, crlf_only: true, longest_line: mail.wire.longest_line });
     assert.ok(mail.wire.longest_line <= 998, `line of ${mail.wire.longest_line} octets`);
   }
@@ -148,6 +179,6 @@ function privateUrls(site) {
 }
 
 module.exports = {
-  ENTRIES, ORDER, OWNER, installSample, selftest, formSetting, messageText, templateTitle, squash, checkDelivered,
-  privateUrls,
+  ENTRIES, ORDER, OWNER, installSample, installSjisForm, selftest, formSetting, messageText, templateTitle, squash,
+  checkDelivered, privateUrls,
 };

@@ -1,11 +1,11 @@
 'use strict';
 // The tests every web server's guide must pass: the sample installation set up as the
-// README's guide for that server says, driven by plain HTTP requests carrying Shift_JIS
+// README's guide for that server says, driven by plain HTTP requests carrying UTF-8
 // bytes as a browser on the sample form sends them, and checked at the end the way the
 // guides end, with nel-form-admin selftest.
 const { test, before, after, beforeEach } = require('node:test');
 const assert = require('node:assert');
-const { Site, request, sjis, sjisForm } = require('./harness');
+const { Site, request, utf8, formBody } = require('./harness');
 const S = require('./sample');
 
 const CGI = '/cgi-bin/nel-form.cgi';
@@ -55,11 +55,12 @@ function serverTests(name, start) {
     const typed = [['userid', 'default'], ['formid', '0'],
       ...['name', 'mail', 'subject', 'kind', 'body', 'reply'].map(k => S.ENTRIES[k]), ['submit', '1']];
     // a browser sends a textarea's line ends as CR LF
-    const check = await post(sjisForm(typed.map(([k, v]) => [k, v.replace(/\n/g, '\r\n')])), base + '/');
+    const check = await post(formBody(typed.map(([k, v]) => [k, v.replace(/\n/g, '\r\n')]), 'utf-8'), base + '/');
     assert.strictEqual(check.status, 200);
     assert.match(check.headers['content-type'], /^text\/html/);
     const hidden = hiddenFields(check);
-    assert.deepStrictEqual(hidden.map(([k, v]) => [sjis(Buffer.from(k, 'latin1')), sjis(Buffer.from(v, 'latin1'))]), [
+    assert.match(check.headers['content-type'], /charset=UTF-8/);
+    assert.deepStrictEqual(hidden.map(([k, v]) => [utf8(Buffer.from(k, 'latin1')), utf8(Buffer.from(v, 'latin1'))]), [
       ...S.ORDER.map(k => S.ENTRIES[k]),                 // the CGI takes CR LF as LF
       ['backurl', base + '/'], ['userid', 'default'], ['formid', '0'],
     ]);
@@ -76,7 +77,7 @@ function serverTests(name, start) {
     assert.strictEqual(bare.status, 200);
     assert.match(bare.headers['content-type'], /^text\/html/);
     assert.ok(bare.text.includes(S.messageText(site, 'msg10').slice(0, 20)), bare.text);
-    for (const url of ['/', '/cgi-bin/skin/default/style.css']) {
+    for (const url of ['/', '/cgi-bin/skin/utf8/style.css', '/cgi-bin/skin/default/style.css']) {
       assert.strictEqual((await request(base, url)).status, 200, url);
     }
   });

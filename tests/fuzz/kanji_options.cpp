@@ -55,13 +55,12 @@ bool IsPlainAscii(const std::string& s)
     return s.find("=?") == std::string::npos;
 }
 
-// Input whose "-j" output must be well-formed ISO-2022-JP. Escapes, shifts
-// and zero bytes are left out: an ESC before an 8-bit byte still passes that
-// byte through, which the mail path is to mend.
-bool IsUnshifted(const std::string& s)
+// Input whose "-j" output must be well-formed ISO-2022-JP: escapes and
+// shifts included (a broken escape writes no ESC and no 8-bit byte). A zero
+// byte ends the result, which may cut it in kanji mode, and is left out.
+bool HoldsNoZero(const std::string& s)
 {
-    return s.find_first_of(std::string("\x1b\x0e\x0f\0", 4)) == std::string::npos &&
-           s.find("=?") == std::string::npos;
+    return s.find('\0') == std::string::npos;
 }
 
 std::string Case(const std::string& strOptions, const std::string& strInput)
@@ -94,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     std::string strJis = Convert("-j", strInput);
     if (IsPlainAscii(strInput))
         FUZZ_CHECK(strJis == strInput, "\"-j\" changed ASCII text" + Case("-j", strInput));
-    if (IsUnshifted(strInput)) {
+    if (HoldsNoZero(strInput)) {
         std::string strFault = jischeck::Fault(strJis);
         FUZZ_CHECK(strFault.empty(),
                    "\"-j\" output: " + strFault + "\n " + fuzzutil::Hex(strJis) + Case("-j", strInput));
